@@ -19,10 +19,14 @@
 wxIMPLEMENT_CLASS(UpdateDialog, wxDialog);
 
 // The Update button joins this table together with its handler.
-wxBEGIN_EVENT_TABLE(UpdateDialog, wxDialog) EVT_BUTTON(ID_ABOUT, UpdateDialog::OnAbout)
-    EVT_COMBOBOX(ID_UPDATE_TYPE, UpdateDialog::OnUpdateTypeSelected) wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(UpdateDialog, wxDialog)
+    EVT_BUTTON(ID_ABOUT, UpdateDialog::OnAbout)
+    EVT_COMBOBOX(ID_UPDATE_TYPE, UpdateDialog::OnUpdateTypeSelected)
+wxEND_EVENT_TABLE()
+    // clang-format on
 
-        namespace {
+    namespace {
     constexpr int kBorder = 6;
     constexpr long kDialogStyle =
         wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxRESIZE_BORDER;
