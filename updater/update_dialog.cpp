@@ -23,29 +23,29 @@ wxIMPLEMENT_CLASS(UpdateDialog, wxDialog);
 wxBEGIN_EVENT_TABLE(UpdateDialog, wxDialog)
     EVT_BUTTON(ID_ABOUT, UpdateDialog::OnAbout)
     EVT_COMBOBOX(ID_UPDATE_TYPE, UpdateDialog::OnUpdateTypeSelected)
-wxEND_EVENT_TABLE()
-    // clang-format on
+wxEND_EVENT_TABLE();
+// clang-format on
 
-    namespace {
-    constexpr int kBorder = 6;
-    constexpr long kDialogStyle =
-        wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxRESIZE_BORDER;
+namespace {
+constexpr int kBorder = 6;
+constexpr long kDialogStyle =
+    wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxRESIZE_BORDER;
 
-    // A combo box keeps the width of the items it was created with, whatever it lists later,
-    // so the layout does not jump with the files present.
-    void KeepCreationWidth(wxComboBox * combo) {
-        combo->SetMinSize(combo->GetBestSize());
-    }
+// A combo box keeps the width of the items it was created with, whatever it lists later,
+// so the layout does not jump with the files present.
+void KeepCreationWidth(wxComboBox* combo) {
+    combo->SetMinSize(combo->GetBestSize());
+}
 
-    // Label and value sharing a row equally, between two small margins.
-    wxBoxSizer* CountRow(wxWindow * label, wxWindow * value) {
-        auto* row = new wxBoxSizer(wxHORIZONTAL);
-        row->Add(8, 2, 0, wxALIGN_CENTER | wxRIGHT, kBorder);
-        row->Add(label, 1, wxALIGN_CENTER | wxRIGHT, kBorder);
-        row->Add(value, 1, wxALIGN_CENTER | wxRIGHT, kBorder);
-        row->Add(8, 2, 0, wxALIGN_CENTER, kBorder);
-        return row;
-    }
+// Label and value sharing a row equally, between two small margins.
+wxBoxSizer* CountRow(wxWindow* label, wxWindow* value) {
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(8, 2, 0, wxALIGN_CENTER | wxRIGHT, kBorder);
+    row->Add(label, 1, wxALIGN_CENTER | wxRIGHT, kBorder);
+    row->Add(value, 1, wxALIGN_CENTER | wxRIGHT, kBorder);
+    row->Add(8, 2, 0, wxALIGN_CENTER, kBorder);
+    return row;
+}
 }  // namespace
 
 wxString UpdaterNotice() {
