@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Starts the updater in an empty folder, waits for its window, presses Escape (which reaches the
+# Exit button) and expects the program to end by itself with status 0.
+set -u
+program=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+
+"$program" &
+pid=$!
+window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^Tester Update$' | head -n 1)
+if [ -z "$window" ]; then
+    echo "no window 'Tester Update' from the updater"
+    kill "$pid" 2>/dev/null
+    exit 1
+fi
+xdotool windowfocus --sync "$window" key Escape
+
+for _ in $(seq 100); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+        wait "$pid"
+        status=$?
+        echo "updater ended with status $status"
+        exit "$status"
+    fi
+    sleep 0.1
+done
+echo "updater did not end after Escape"
+kill "$pid"
+exit 1
