@@ -15,16 +15,19 @@ if [ -z "$window" ]; then
     kill "$pid" 2>/dev/null
     exit 1
 fi
-xdotool windowfocus --sync "$window" key Escape
 
-for _ in $(seq 100); do
-    if ! kill -0 "$pid" 2>/dev/null; then
-        wait "$pid"
-        status=$?
-        echo "updater ended with status $status"
-        exit "$status"
-    fi
-    sleep 0.1
+# Another GUI test on the same display may take the focus away: then press again.
+for _ in 1 2 3 4 5; do
+    xdotool windowfocus --sync "$window" key Escape 2>/dev/null
+    for _ in $(seq 20); do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            wait "$pid"
+            status=$?
+            echo "updater ended with status $status"
+            exit "$status"
+        fi
+        sleep 0.1
+    done
 done
 echo "updater did not end after Escape"
 kill "$pid"
