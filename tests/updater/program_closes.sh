@@ -9,7 +9,13 @@ cd "$dir"
 
 "$program" &
 pid=$!
-window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^Tester Update$' | head -n 1)
+# Searched in a loop: a search fails when another test's window vanishes while it looks.
+window=
+for _ in $(seq 200); do
+    window=$(xdotool search --onlyvisible --pid "$pid" --name '^Tester Update$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && break
+    sleep 0.1
+done
 if [ -z "$window" ]; then
     echo "no window 'Tester Update' from the updater"
     kill "$pid" 2>/dev/null
