@@ -67,7 +67,9 @@ public:
     uint32_t close() override {
         std::lock_guard<std::mutex> lock(mutex_);
         if (fd_ < 0) {
-            return EBADF;
+            // An earlier close reported an error but released the descriptor all the same:
+            // let this one release the handle.
+            return 0;
         }
         drain_locked();
         // TIOCEXCL outlives this descriptor while another one holds the tty open.

@@ -1,7 +1,11 @@
 #include "sim_serial_device.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/comm_timeouts.h"
@@ -12,6 +16,13 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 std::shared_ptr<SimSerialDevice> SimSerialDevice::attach(const std::string& com_name,
                                                          std::shared_ptr<VirtualClock> clock) {
+    if (std::getenv("COMPORT_DIR") == nullptr) {
+        static char empty_dir[] = "/tmp/kit-no-ports-XXXXXX";
+        if (mkdtemp(empty_dir) != nullptr) {
+            setenv("COMPORT_DIR", empty_dir, 0);
+            std::atexit([] { ::rmdir(empty_dir); });
+        }
+    }
     if (!clock) {
         clock = std::make_shared<VirtualClock>();
         clock->install();

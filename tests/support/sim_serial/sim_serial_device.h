@@ -59,7 +59,9 @@ public:
     static constexpr int kAlways = -1;
 
     // Creates a device and registers it under `com_name` ("COM3"). Without a clock it makes
-    // its own and installs it for GetTickCount.
+    // its own and installs it for GetTickCount. When COMPORT_DIR is unset it points it at an
+    // empty private directory, so that opening a port nobody registered fails instead of
+    // reaching a real /dev/ttyS device.
     static std::shared_ptr<SimSerialDevice> attach(const std::string& com_name,
                                                    std::shared_ptr<VirtualClock> clock = nullptr);
     // Removes the registration; open handles keep the device alive until closed.
