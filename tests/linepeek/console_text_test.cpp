@@ -71,15 +71,18 @@ TEST_P(KeyDecoding, GivesSingleByteKeys) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, KeyDecoding,
-    testing::Values(
-        KeyCase{"AsciiAndControls", true, {"a\x1b\x03\r"}, {'a', 0x1B, 0x03, 0x0D}},
-        KeyCase{"YDiaeresisIs255", true, {"\xC3\xBF"}, {0xFF}},
-        KeyCase{"Latin1Range", true, {"\xC2\x80\xC3\xA9"}, {0x80, 0xE9}},
-        KeyCase{"SplitAcrossReads", true, {"x\xC3", "\xBF"}, {'x', 0xFF}},
-        KeyCase{"NoSingleByte", true, {"\xE2\x82\xAC" "b"}, {'?', 'b'}},
-        KeyCase{"StrayBytesPass", true, {"\xBF\xFF"}, {0xBF, 0xFF}},
-        KeyCase{"BrokenSequence", true, {"\xC3q"}, {0xC3, 'q'}},
-        KeyCase{"RawTerminal", false, {"\xC3\xBF"}, {0xC3, 0xBF}}),
+    testing::Values(KeyCase{"AsciiAndControls", true, {"a\x1b\x03\r"}, {'a', 0x1B, 0x03, 0x0D}},
+                    KeyCase{"YDiaeresisIs255", true, {"\xC3\xBF"}, {0xFF}},
+                    KeyCase{"Latin1Range", true, {"\xC2\x80\xC3\xA9"}, {0x80, 0xE9}},
+                    KeyCase{"SplitAcrossReads", true, {"x\xC3", "\xBF"}, {'x', 0xFF}},
+                    KeyCase{"NoSingleByte",
+                            true,
+                            {"\xE2\x82\xAC"
+                             "b"},
+                            {'?', 'b'}},
+                    KeyCase{"StrayBytesPass", true, {"\xBF\xFF"}, {0xBF, 0xFF}},
+                    KeyCase{"BrokenSequence", true, {"\xC3q"}, {0xC3, 'q'}},
+                    KeyCase{"RawTerminal", false, {"\xC3\xBF"}, {0xC3, 0xBF}}),
     [](const testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
 
 TEST(KeyDecoding, IncompleteCharacterIsNotAKeyYet) {
