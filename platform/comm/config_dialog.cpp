@@ -89,17 +89,19 @@ public:
     }
 
     // Reads one line of entry, echoing what is typed. Returns 0 with `entry` filled, ECANCELED
-    // on Esc or Ctrl+C, or the error of the terminal.
+    // on Esc or Ctrl+C, or the error of the read.
     uint32_t ReadEntry(std::string& entry) {
         entry.clear();
         for (;;) {
             char c = 0;
             const ssize_t n = ::read(in_, &c, 1);
-            if (n < 0 && errno == EINTR) {
-                continue;
+            if (n < 0) {
+                // EINTR included: a signal the program handles asks it to end, so the dialog
+                // ends too and leaves the decision to the program.
+                return static_cast<uint32_t>(errno);
             }
-            if (n <= 0) {
-                return n < 0 ? static_cast<uint32_t>(errno) : EIO;  // the terminal went away
+            if (n == 0) {
+                return EIO;  // the terminal is gone
             }
             uint32_t error = 0;
             if (c == kEsc || c == kCtrlC) {

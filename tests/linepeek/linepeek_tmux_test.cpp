@@ -120,6 +120,8 @@ TEST_F(LinepeekInTmux, ShowsReceivedBytesAndSendsTypedKeys) {
     EXPECT_EQ(Received(port_, 1), "\x1B");
     session->Keys({"Escape", "x"});
     EXPECT_EQ(Received(port_, 1), "x");
+    session->Keys({"C-c"});  // a key like any other, not an interrupt
+    EXPECT_EQ(Received(port_, 1), "\x03");
     EndSession(*session);
 }
 
