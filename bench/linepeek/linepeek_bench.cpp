@@ -38,7 +38,10 @@ public:
             return;
         }
         char dir[] = "/tmp/linepeek-bench-XXXXXX";
-        dir_ = mkdtemp(dir);
+        if (mkdtemp(dir) == nullptr) {
+            return;
+        }
+        dir_ = dir;
         if (symlink(ptsname(master_), (dir_ + "/COM1").c_str()) != 0) {
             return;
         }
@@ -93,8 +96,10 @@ public:
         close(keys_);
         close(screen_);
         close(master_);
-        unlink((dir_ + "/COM1").c_str());
-        rmdir(dir_.c_str());
+        if (!dir_.empty()) {
+            unlink((dir_ + "/COM1").c_str());
+            rmdir(dir_.c_str());
+        }
     }
 
     bool ok() const { return ok_; }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace kit_test {
@@ -47,7 +48,10 @@ TmuxSession::TmuxSession(const std::string& program, const std::vector<std::stri
     static int count = 0;
     socket_ = "linepeek-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
     char dir[] = "/tmp/linepeek-tmux-XXXXXX";
-    dir_ = mkdtemp(dir) ? dir : "/tmp";
+    if (mkdtemp(dir) == nullptr) {
+        throw std::runtime_error("no temporary directory for the tmux session");
+    }
+    dir_ = dir;
     std::string command = Quoted(program);
     for (const std::string& arg : args) {
         command += " " + Quoted(arg);
