@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -55,14 +56,15 @@ bool AllDigits(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// Index of the first choice whose name starts with the entry's first letter (case ignored).
-std::optional<int> ChoiceByLetter(const std::string& entry, const char* const* names, int count) {
-    if (entry.empty()) {
-        return std::nullopt;
-    }
-    for (int i = 0; i < count; ++i) {
-        if (std::tolower(static_cast<unsigned char>(entry[0])) ==
-            std::tolower(static_cast<unsigned char>(names[i][0]))) {
+// Index of the choice that the entry names or abbreviates ("e", "Ev", "even"), case ignored.
+std::optional<int> ChoiceByPrefix(const std::string& entry, const char* const* names, int count) {
+    for (int i = 0; i < count && !entry.empty(); ++i) {
+        const std::string name = names[i];
+        if (entry.size() <= name.size() &&
+            std::equal(entry.begin(), entry.end(), name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            })) {
             return i;
         }
     }
@@ -211,7 +213,7 @@ uint32_t run_config_dialog(int in_fd, int out_fd, const std::string& name, DCB& 
         const char* shown = edited.Parity <= SPACEPARITY ? kParityNames[edited.Parity] : "?";
         error = AskField(term, "Parity (None, Odd, Even, Mark, Space)", shown,
                          [&](const std::string& e) {
-                             const auto choice = ChoiceByLetter(e, kParityNames, 5);
+                             const auto choice = ChoiceByPrefix(e, kParityNames, 5);
                              if (choice) {
                                  edited.Parity = static_cast<BYTE>(*choice);
                              }
@@ -233,7 +235,7 @@ uint32_t run_config_dialog(int in_fd, int out_fd, const std::string& name, DCB& 
     if (error == 0) {
         error = AskField(term, "Flow control (None, Xon/Xoff, Hardware)",
                          kFlowNames[static_cast<int>(FlowOf(edited))], [&](const std::string& e) {
-                             const auto choice = ChoiceByLetter(e, kFlowNames, 3);
+                             const auto choice = ChoiceByPrefix(e, kFlowNames, 3);
                              if (choice) {
                                  SetFlow(edited, static_cast<Flow>(*choice));
                              }

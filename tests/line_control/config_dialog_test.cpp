@@ -99,13 +99,15 @@ TEST(ConfigDialog, ShowsTheSettingsAndEnterKeepsThem) {
 TEST(ConfigDialog, TypedValuesReplaceTheShownOnes) {
     Terminal term;
     ASSERT_TRUE(term.ok());
-    // A wrong baud rate is asked again; Backspace edits the entry.
+    // A wrong value is asked again; Backspace edits the entry; a choice may be abbreviated.
     term.Type(
         "fast\r19x\x7f"
-        "200\r7\re\r2\rh\r");
+        "200\r7\revil\rEv\r2\rhard\r");
     DCB dcb = PortAt9600();
     EXPECT_EQ(platform::run_config_dialog(term.slave(), term.slave(), "COM1:", dcb), 0u);
-    EXPECT_NE(term.Shown().find("Not a valid value: \"fast\"."), std::string::npos);
+    const std::string shown = term.Shown();
+    EXPECT_NE(shown.find("Not a valid value: \"fast\"."), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Not a valid value: \"evil\"."), std::string::npos) << shown;
     EXPECT_EQ(dcb.BaudRate, 19200u);
     EXPECT_EQ(dcb.ByteSize, 7);
     EXPECT_EQ(dcb.Parity, EVENPARITY);
@@ -123,7 +125,7 @@ TEST(ConfigDialog, FlowControlChoicesSetTheirFlags) {
         DWORD rts;
     } cases[] = {
         {"x\r", DCB_fOutX | DCB_fInX, DCB_fOutxCtsFlow, RTS_CONTROL_ENABLE},
-        {"n\r", 0, DCB_fOutX | DCB_fInX | DCB_fOutxCtsFlow, RTS_CONTROL_ENABLE},
+        {"none\r", 0, DCB_fOutX | DCB_fInX | DCB_fOutxCtsFlow, RTS_CONTROL_ENABLE},
     };
     for (const auto& c : cases) {
         Terminal term;
