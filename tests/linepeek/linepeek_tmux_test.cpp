@@ -47,8 +47,11 @@ protected:
 };
 
 TEST_F(LinepeekInTmux, FourArgumentsPrintTheUsageAndTouchNoPort) {
-    auto session = Start({"1", "9600", "8", "1"});
+    const uint32_t baud = port_.line_settings().baud;
+    ASSERT_NE(baud, 4800u);
+    auto session = Start({"1", "4800", "8", "1"});
     ExpectExit(*session, 1);
+    EXPECT_EQ(port_.line_settings().baud, baud);  // COM1 was not configured
     const std::string screen = session->Screen();
     EXPECT_EQ(screen.find("LINEPEEK v4.1\nWatches a COM port's data and control lines.\n\n"
                           "LINEPEEK port baud data stop parity [/NC] [/CFG]\n"),
