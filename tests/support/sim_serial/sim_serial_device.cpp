@@ -110,6 +110,13 @@ void SimSerialDevice::feed(const std::string& bytes) {
     feed(std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 void SimSerialDevice::feed_after(uint64_t delay_ms, const std::vector<uint8_t>& bytes) {
+    enqueue(delay_ms, bytes, false);
+}
+void SimSerialDevice::feed_bad_parity(const std::vector<uint8_t>& bytes) {
+    enqueue(0, bytes, true);
+}
+void SimSerialDevice::enqueue(uint64_t delay_ms, const std::vector<uint8_t>& bytes,
+                              bool bad_parity) {
     Lock lock(mutex_);
     const uint64_t at = clock_->now() + delay_ms;
     // Keep the queue ordered by arrival; equal times keep the order they were fed in.
@@ -118,7 +125,7 @@ void SimSerialDevice::feed_after(uint64_t delay_ms, const std::vector<uint8_t>& 
     std::vector<Arrival> arrivals;
     arrivals.reserve(bytes.size());
     for (uint8_t b : bytes) {
-        arrivals.push_back(Arrival{at, b});
+        arrivals.push_back(Arrival{at, b, bad_parity});
     }
     input_.insert(position, arrivals.begin(), arrivals.end());
 }
@@ -284,6 +291,10 @@ uint32_t SimSerialDevice::read(void* buffer, uint32_t count, uint32_t& got) {
     uint64_t last_byte = 0;
     while (got < count) {
         if (!input_.empty() && input_.front().at_ms <= clock_->now()) {
+            if (input_.front().bad_parity && (dcb_.Flags & DCB_fParity) != 0 &&
+                dcb_.Parity != NOPARITY) {
+                errors_ |= CE_RXPARITY;
+            }
             out[got++] = input_.front().value;
             last_byte = std::max(input_.front().at_ms, last_byte);
             input_.pop_front();
