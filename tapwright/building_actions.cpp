@@ -1,0 +1,117 @@
+#include "tapwright/building_actions.h"
+
+#include <cassert>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "macro_grammar.hpp"
+#include "tapwright/errors.h"
+#include "tapwright/macro_scanner.h"
+#include "tapwright/tap_state.h"
+
+namespace {
+
+std::vector<MACRO*>* listOfMacros = nullptr;
+
+// Macro names outlive the macros that bear them; they stay reachable from here until the
+// process ends.
+void keepName(char* name) {
+    static auto* keptNames = new std::vector<std::unique_ptr<char, decltype(&std::free)>>;
+    keptNames->emplace_back(name, &std::free);
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+std::vector<VECTOR>* P_buildVector(std::vector<VECTOR>* list, const char* word) {
+    std::unique_ptr<std::vector<VECTOR>> created;
+    if (list == nullptr) {
+        created = std::make_unique<std::vector<VECTOR>>();
+        list = created.get();
+    }
+    // Never read past the word's end: a short word's missing characters are '0'.
+    char c[4] = {'0', '0', '0', '0'};
+    for (std::size_t i = 0; i < 4 && word[i] != '\0'; ++i) {
+        c[i] = word[i];
+    }
+    VECTOR vector{};
+    vector.capture = c[0] == 'X';
+    vector.tdiSource = c[1] == 'X' ? TDI_INPUT : c[1] == '.' ? TDI_LOOPBACK : TDI_CONSTANT;
+    vector.tdi = c[1] != '0';
+    vector.tms = c[2] != '0';
+    vector.aux = c[3] != '0';
+    list->push_back(vector);
+    created.release();
+    return list;
+}
+
+PRIMITIVE* P_buildPrimitive(char* name, const char* start, const char* end,
+                            const std::vector<VECTOR>& list) {
+    auto primitive =
+        std::make_unique<PRIMITIVE>(name, state_from_name(start), state_from_name(end));
+    for (const VECTOR& vector : list) {
+        primitive->add_vector(vector);
+    }
+    keepName(name);
+    return primitive.release();
+}
+
+COMPOSITE* P_buildComposite(COMPOSITE* composite, const char* macroName, std::int32_t repeat,
+                            const char* definitionName) {
+    std::unique_ptr<COMPOSITE> owned(composite != nullptr ? composite
+                                                          : new COMPOSITE(definitionName));
+    MACRO* called = P_findMacro(macroName);
+    if (called == nullptr) {
+        throw ERROR("P_buildComposite", "Can not find macro: %s to build composite", macroName);
+    }
+    owned->add_macro(called, static_cast<std::uint32_t>(repeat));
+    return owned.release();
+}
+
+COMPOSITE* P_defineComposite(char* name, const char* start, const char* end, COMPOSITE* composite) {
+    keepName(name);
+    composite->define(name, state_from_name(start), state_from_name(end));
+    return composite;
+}
+
+void P_addMacro(MACRO* macro) {
+    assert(listOfMacros != NULL);
+    listOfMacros->push_back(macro);
+}
+
+MACRO* P_findMacro(const char* name) {
+    assert(listOfMacros != NULL);
+    for (MACRO* macro : *listOfMacros) {
+        if (macro != nullptr && std::strcmp(macro->name, name) == 0) {
+            return macro;
+        }
+    }
+    return nullptr;
+}
+
+void P_reportError(const char* message) {
+    if (!lastNumberText.empty()) {
+        std::fprintf(stderr, "\n\n%s: line %d -- unexpected keyword \"%s\".\n", message, lineNumber,
+                     lastNumberText.c_str());
+    } else if (!lastSymbolText.empty()) {
+        std::fprintf(stderr, "\n\n%s: line %d -- unexpected symbol \"%s\".\n", message, lineNumber,
+                     lastSymbolText.c_str());
+    } else {
+        std::fprintf(stderr, "\n\n%s: line %d -- unexpected eof.\n", message, lineNumber);
+    }
+    std::fprintf(stderr, "\nEnd compilation...\n\n");
+}
+
+void P_compile(const char* path, std::vector<MACRO*>& list) {
+    listOfMacros = &list;
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "r"));
+    if (!file) {
+        throw ERROR("Can not open", "%s", path);
+    }
+    P_restartScanner(file.get());
+    P_parseFile();
+}
