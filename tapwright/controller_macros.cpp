@@ -60,8 +60,8 @@ MACRO* CONTROLER::get_macro(const unsigned& index) const {
 void CONTROLER::run_macro(MACRO* ptMacro, const BIT_BYTES& inputBits, BIT_BYTES& outputBits) {
     assert(ptMacro != NULL);
     if (ptMacro->startState != UNDEFINED && ptMacro->startState != _tapState) {
-        throw ERROR("CONTROLER::run_macro", "Can not run macro %s now (tap controler must be reset)",
-                    ptMacro->name);
+        throw ERROR("CONTROLER::run_macro",
+                    "Can not run macro %s now (tap controler must be reset)", ptMacro->name);
     }
     if (static_cast<std::int64_t>(inputBits.size()) != ptMacro->inputs) {
         throw ERROR("CONTROLER::run_macro",

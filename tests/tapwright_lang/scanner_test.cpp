@@ -68,6 +68,10 @@ struct ScanCase {
     std::string echoed;
 };
 
+void PrintTo(const ScanCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ScannerCases : public testing::TestWithParam<ScanCase> {};
 
 TEST_P(ScannerCases, TokensAndEcho) {
