@@ -54,7 +54,8 @@ int P_lex() {
     return kind;
 }
 
-void P_error(const char* message) { P_reportError(message); }
+// The report always names the failure "parse error", whatever the generated parser calls it.
+void P_error(const char*) { P_reportError("parse error"); }
 
 }  // namespace
 }
