@@ -14,11 +14,25 @@ namespace {
 
 std::vector<MACRO*>* listOfMacros = nullptr;
 
-// Macro names outlive the macros that bear them; they stay reachable from here until the
-// process ends.
-void keepName(char* name) {
-    static auto* keptNames = new std::vector<std::unique_ptr<char, decltype(&std::free)>>;
-    keptNames->emplace_back(name, &std::free);
+// Macro names outlive the macros that bear them: they are copied into blocks that stay
+// reachable until the process ends. Blocks rather than one allocation per name keep the
+// compiler's allocations balanced, so a leak check sees only real leaks.
+const char* keepName(const char* name) {
+    constexpr std::size_t blockSize = 64 * 1024;
+    static auto* blocks = new std::vector<std::unique_ptr<char[]>>;
+    static std::size_t used = blockSize;
+    const std::size_t size = std::strlen(name) + 1;
+    if (size > blockSize) {
+        blocks->emplace_back(new char[size]);
+        return static_cast<const char*>(std::memcpy(blocks->back().get(), name, size));
+    }
+    if (blockSize - used < size) {
+        blocks->emplace_back(new char[blockSize]);
+        used = 0;
+    }
+    char* copy = blocks->back().get() + used;
+    used += size;
+    return static_cast<const char*>(std::memcpy(copy, name, size));
 }
 
 struct FileCloser {
@@ -49,14 +63,13 @@ std::vector<VECTOR>* P_buildVector(std::vector<VECTOR>* list, const char* word) 
     return list;
 }
 
-PRIMITIVE* P_buildPrimitive(char* name, const char* start, const char* end,
+PRIMITIVE* P_buildPrimitive(const char* name, const char* start, const char* end,
                             const std::vector<VECTOR>& list) {
     auto primitive =
-        std::make_unique<PRIMITIVE>(name, state_from_name(start), state_from_name(end));
+        std::make_unique<PRIMITIVE>(keepName(name), state_from_name(start), state_from_name(end));
     for (const VECTOR& vector : list) {
         primitive->add_vector(vector);
     }
-    keepName(name);
     return primitive.release();
 }
 
@@ -72,9 +85,9 @@ COMPOSITE* P_buildComposite(COMPOSITE* composite, const char* macroName, std::in
     return owned.release();
 }
 
-COMPOSITE* P_defineComposite(char* name, const char* start, const char* end, COMPOSITE* composite) {
-    keepName(name);
-    composite->define(name, state_from_name(start), state_from_name(end));
+COMPOSITE* P_defineComposite(const char* name, const char* start, const char* end,
+                             COMPOSITE* composite) {
+    composite->define(keepName(name), state_from_name(start), state_from_name(end));
     return composite;
 }
 

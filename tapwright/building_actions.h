@@ -23,8 +23,8 @@ void P_reportError(const char* message);
 // Characters missing from a word shorter than four mean low levels.
 std::vector<VECTOR>* P_buildVector(std::vector<VECTOR>* list, const char* word);
 
-// A new primitive; name becomes its name and is kept for the life of the process.
-PRIMITIVE* P_buildPrimitive(char* name, const char* start, const char* end,
+// A new primitive; a copy of name, kept for the life of the process, becomes its name.
+PRIMITIVE* P_buildPrimitive(const char* name, const char* start, const char* end,
                             const std::vector<VECTOR>& list);
 
 // Adds one call to composite (a new composite named definitionName when composite is null) and
@@ -33,8 +33,10 @@ PRIMITIVE* P_buildPrimitive(char* name, const char* start, const char* end,
 COMPOSITE* P_buildComposite(COMPOSITE* composite, const char* macroName, std::int32_t repeat,
                             const char* definitionName);
 
-// Completes composite with its declared states; name is kept for the life of the process.
-COMPOSITE* P_defineComposite(char* name, const char* start, const char* end, COMPOSITE* composite);
+// Completes composite with its declared states and a copy of name kept for the life of the
+// process.
+COMPOSITE* P_defineComposite(const char* name, const char* start, const char* end,
+                             COMPOSITE* composite);
 
 void P_addMacro(MACRO* macro);
 

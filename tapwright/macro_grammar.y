@@ -106,10 +106,10 @@ primitive_def
     : PRIMITIVE WORD WORD WORD vector_list {
           const std::unique_ptr<std::vector<VECTOR>> vectors($5);
           const bool built = guarded([&] { $$ = P_buildPrimitive($2, $3, $4, *vectors); });
+          std::free($2);
           std::free($3);
           std::free($4);
           if (!built) {
-              std::free($2);
               YYABORT;
           }
       }
@@ -119,11 +119,11 @@ composite_def
     : COMPOSITE WORD WORD WORD call_list {
           COMPOSITE* composite = $5;
           const bool built = guarded([&] { $$ = P_defineComposite($2, $3, $4, composite); });
+          std::free($2);
           std::free($3);
           std::free($4);
           if (!built) {
               delete composite;
-              std::free($2);
               YYABORT;
           }
       }

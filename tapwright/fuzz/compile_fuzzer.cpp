@@ -1,5 +1,6 @@
 // Compiles arbitrary bytes as a macro file. The compiler reads files only, so each input goes
-// through a file of this process's own.
+// through an in-memory file of this process's own, reopened by its /proc path.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -14,23 +15,24 @@
 #include "tapwright/macro.h"
 
 namespace {
+int inputFd = -1;
 std::string inputPath;
-}
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* directory = std::getenv("TMPDIR");
-    inputPath = std::string(directory != nullptr ? directory : "/tmp") + "/fuzz_tapwright." +
-                std::to_string(getpid());
+    inputFd = memfd_create("macro_file", 0);
+    if (inputFd < 0) {
+        std::abort();
+    }
+    inputPath = "/proc/self/fd/" + std::to_string(inputFd);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::FILE* file = std::fopen(inputPath.c_str(), "wb");
-    if (file == nullptr) {
+    if (ftruncate(inputFd, 0) != 0 ||
+        pwrite(inputFd, data, size, 0) != static_cast<ssize_t>(size)) {
         std::abort();
     }
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
 
     std::vector<MACRO*> macros;
     try {
