@@ -41,10 +41,10 @@ struct FileCloser {
 
 }  // namespace
 
-std::vector<VECTOR>* P_buildVector(std::vector<VECTOR>* list, const char* word) {
-    std::unique_ptr<std::vector<VECTOR>> created;
+std::deque<VECTOR>* P_buildVector(std::deque<VECTOR>* list, const char* word) {
+    std::unique_ptr<std::deque<VECTOR>> created;
     if (list == nullptr) {
-        created = std::make_unique<std::vector<VECTOR>>();
+        created = std::make_unique<std::deque<VECTOR>>();
         list = created.get();
     }
     // Never read past the word's end: a short word's missing characters are '0'.
@@ -64,11 +64,12 @@ std::vector<VECTOR>* P_buildVector(std::vector<VECTOR>* list, const char* word) 
 }
 
 PRIMITIVE* P_buildPrimitive(const char* name, const char* start, const char* end,
-                            const std::vector<VECTOR>& list) {
+                            std::deque<VECTOR>& list) {
     auto primitive =
         std::make_unique<PRIMITIVE>(keepName(name), state_from_name(start), state_from_name(end));
-    for (const VECTOR& vector : list) {
-        primitive->add_vector(vector);
+    while (!list.empty()) {
+        primitive->add_vector(list.front());
+        list.pop_front();
     }
     return primitive.release();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "tapwright/macro.h"
@@ -21,11 +22,13 @@ void P_reportError(const char* message);
 
 // Appends the vector of one word to list (a new list when list is null) and returns the list.
 // Characters missing from a word shorter than four mean low levels.
-std::vector<VECTOR>* P_buildVector(std::vector<VECTOR>* list, const char* word);
+std::deque<VECTOR>* P_buildVector(std::deque<VECTOR>* list, const char* word);
 
-// A new primitive; a copy of name, kept for the life of the process, becomes its name.
+// A new primitive with the vectors of list, which it empties as it takes them over, so that a
+// long list is never held twice; a copy of name, kept for the life of the process, becomes its
+// name.
 PRIMITIVE* P_buildPrimitive(const char* name, const char* start, const char* end,
-                            const std::vector<VECTOR>& list);
+                            std::deque<VECTOR>& list);
 
 // Adds one call to composite (a new composite named definitionName when composite is null) and
 // returns it. Throws ERROR when macroName is not defined earlier or breaks the state chain; the

@@ -7,7 +7,7 @@
 
 %code requires {
 #include <cstdint>
-#include <vector>
+#include <deque>
 
 struct VECTOR;
 class MACRO;
@@ -63,7 +63,7 @@ void P_error(const char*) { P_reportError("parse error"); }
 %union {
     char* text;
     std::int32_t number;
-    std::vector<VECTOR>* vectors;
+    std::deque<VECTOR>* vectors;
     COMPOSITE* composite;
     MACRO* macro;
 }
@@ -104,7 +104,7 @@ macro_def
 
 primitive_def
     : PRIMITIVE WORD WORD WORD vector_list {
-          const std::unique_ptr<std::vector<VECTOR>> vectors($5);
+          const std::unique_ptr<std::deque<VECTOR>> vectors($5);
           const bool built = guarded([&] { $$ = P_buildPrimitive($2, $3, $4, *vectors); });
           std::free($2);
           std::free($3);
@@ -156,7 +156,7 @@ vector_list
           }
       }
     | vector_list WORD {
-          std::vector<VECTOR>* list = $1;
+          std::deque<VECTOR>* list = $1;
           const bool built = guarded([&] { $$ = P_buildVector(list, $2); });
           std::free($2);
           if (!built) {
