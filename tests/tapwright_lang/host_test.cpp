@@ -110,11 +110,18 @@ TEST(HostDeathTest, FirstCallsOfAProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            jtag_sim::reset();
             const bool emptyBefore = lastError().empty();
+            // Reading the last error does not create the controller; the first run does, and
+            // the controller's creation sets the port's mode once.
+            const bool noController = jtag_sim::accesses().empty();
             unsigned int output = 99;
             const bool failed = run("reset", 0, &output) == 0;
             const bool text = lastError() == "(JtagRunMacro) macro: reset not found";
-            std::exit(emptyBefore && failed && text && output == 99 ? 0 : 1);
+            const bool created =
+                jtag_sim::accesses() == std::vector<jtag_sim::Access>{jtag_sim::written(0x77A, 0)};
+            std::exit(emptyBefore && noController && failed && text && output == 99 && created ? 0
+                                                                                               : 1);
         },
         testing::ExitedWithCode(0), "");
 }
