@@ -1,5 +1,7 @@
 #include "tapwright/macro.h"
 
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
 
 #include "tapwright/controler.h"
@@ -92,6 +94,7 @@ void COMPOSITE::run_at(CONTROLER& controler, const BIT_BYTES& inputBits, BIT_BYT
 }
 
 void COMPOSITE::add_macro(MACRO* macro, const uint32_t& repeat) {
+    assert(macro != NULL);
     if (_endState != UNDEFINED && macro->startState != UNDEFINED &&
         macro->startState != _endState) {
         throw ERROR("COMPOSITE::add_macro", "Can not add %s to COMPOSITE: %s", macro->name, _name);

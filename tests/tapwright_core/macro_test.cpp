@@ -266,6 +266,30 @@ TEST_P(ChainRun, PrimitiveReadsTheTargetsIdcode) {
     }
 }
 
+TEST_F(Macro, BypassedDevicesDelayTheDataByOneBitEach) {
+    jtag_sim::Chain chain({{4, 0x1, 0x11111111}, {5, 0x1, 0x22222223}, {6, 0x1, 0x33333335}});
+    jtag_sim::attach(&chain);
+    PRIMITIVE scan("scan", UNDEFINED, RUN_TEST_IDLE);
+    add_words(scan,
+              {"0111", "0111", "0111", "0111", "0111", "0101", "0111", "0111", "0101", "0101"});
+    for (int i = 1; i < 4 + 5 + 6; ++i) {
+        add_words(scan, {"0101"});  // BYPASS into every device
+    }
+    add_words(scan, {"0111", "0111", "0111", "0101", "0101"});
+    for (int i = 1; i < 11; ++i) {
+        add_words(scan, {"XX01"});
+    }
+    add_words(scan, {"XX11", "0111", "0101"});
+
+    // Three captured bypass bits come first, then the data that went in three clocks earlier.
+    EXPECT_EQ(run(scan, bits("10110010111")), bits("000"
+                                                   "10110010"));
+    for (std::size_t d = 0; d < 3; ++d) {
+        EXPECT_EQ(chain.device(d).instruction(), chain.device(d).bypass_instruction());
+    }
+    EXPECT_EQ(controler.tapState, RUN_TEST_IDLE);
+}
+
 INSTANTIATE_TEST_SUITE_P(ThreeDevices, ChainRun,
                          ::testing::Values(ChainCase{"nearest_tdi", 0}, ChainCase{"middle", 1},
                                            ChainCase{"nearest_tdo", 2}),

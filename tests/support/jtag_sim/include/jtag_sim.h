@@ -8,7 +8,8 @@
 
 // The simulated parallel port behind platform/parport.h: every access is recorded, data writes
 // drive an optional simulated JTAG chain through the cable's wiring (TDI bit 0, TCK bit 1, TMS
-// bit 2) and status reads return the chain's TDO on bit 4.
+// bit 2) and status reads return the chain's TDO on bit 4 (Select, which the port does not
+// invert).
 namespace jtag_sim {
 
 struct Access {
