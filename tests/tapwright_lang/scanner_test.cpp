@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -189,6 +191,32 @@ TEST(Scanner, TokenLongerThanTheBufferStaysWhole) {
     const Scan result = scan("a " + word + " b");
     ASSERT_EQ(result.tokens.size(), 3u);
     EXPECT_EQ(result.tokens[1], "WORD(" + word + ")");
+}
+
+TEST(Scanner, TerminalIsReadOneLineAtATime) {
+    // A block read would wait for more than the line typed so far and never return.
+    alarm(20);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::FILE* terminal = std::fopen(ptsname(master), "r");
+    ASSERT_NE(terminal, nullptr);
+    P_restartScanner(terminal);
+
+    ASSERT_EQ(write(master, "a b\n", 4), 4);
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 2; ++i) {
+        tokens.push_back(describe(P_nextToken()));
+    }
+    EXPECT_EQ(tokens, (std::vector<std::string>{"WORD(a)", "WORD(b)"}));
+
+    ASSERT_EQ(write(master, "c\n\x04", 3), 3);  // end of input as a terminal gives it
+    EXPECT_EQ(describe(P_nextToken()), "WORD(c)");
+    EXPECT_EQ(P_nextToken(), 0);
+    std::fclose(terminal);
+    close(master);
+    alarm(0);
 }
 
 TEST(ScannerDeathTest, ReadErrorEndsTheProcessWithStatus2) {
