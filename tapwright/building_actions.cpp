@@ -20,18 +20,25 @@ std::vector<MACRO*>* listOfMacros = nullptr;
 const char* keepName(const char* name) {
     constexpr std::size_t blockSize = 64 * 1024;
     static auto* blocks = new std::vector<std::unique_ptr<char[]>>;
+    static char* block = nullptr;
     static std::size_t used = blockSize;
     const std::size_t size = std::strlen(name) + 1;
-    if (size > blockSize) {
-        blocks->emplace_back(new char[size]);
-        return static_cast<const char*>(std::memcpy(blocks->back().get(), name, size));
+    char* copy;
+    if (size > blockSize / 4) {
+        // A long name gets a block of its own; the shared block stays the one being filled.
+        std::unique_ptr<char[]> own(new char[size]);
+        copy = own.get();
+        blocks->push_back(std::move(own));
+    } else {
+        if (blockSize - used < size) {
+            std::unique_ptr<char[]> fresh(new char[blockSize]);
+            block = fresh.get();
+            blocks->push_back(std::move(fresh));
+            used = 0;
+        }
+        copy = block + used;
+        used += size;
     }
-    if (blockSize - used < size) {
-        blocks->emplace_back(new char[blockSize]);
-        used = 0;
-    }
-    char* copy = blocks->back().get() + used;
-    used += size;
     return static_cast<const char*>(std::memcpy(copy, name, size));
 }
 

@@ -305,6 +305,19 @@ TEST(Compiler, CallsFindTheFirstEarlierMacroOfTheirName) {
     EXPECT_EQ(q.calls[0].macro, result.macros[0]);
 }
 
+TEST(Compiler, NamesOfAnyLengthStayIntact) {
+    const std::string longName(100000, 'n');
+    std::string text;
+    for (const std::string& name :
+         {std::string("a"), longName, std::string("b"), longName + "2", std::string(200, 'c')}) {
+        text += "PRIMITIVE " + name + " UNDEFINED UNDEFINED .101\n";
+    }
+    Compiled result;
+    compile(text, result);
+    EXPECT_EQ(names(result.macros), (std::vector<std::string>{"a", longName, "b", longName + "2",
+                                                              std::string(200, 'c')}));
+}
+
 TEST(Compiler, UnknownStateNamesAreUndefined) {
     Compiled result;
     compile("PRIMITIVE p run_test_idle SHIFT_DR\t.101 COMPOSITE c SHIFT_IR nowhere p 1", result);
