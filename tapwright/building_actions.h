@@ -1,5 +1,5 @@
 // Compiling a macro file into macros: the entry point and the actions that the parser runs as it
-// recognises each piece of a definition.
+// recognises each element of a definition.
 #pragma once
 
 #include <cstdint>
