@@ -1,0 +1,138 @@
+#include "tapwright/building_actions.h"
+
+#include <cassert>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "macro_grammar.hpp"
+#include "tapwright/errors.h"
+#include "tapwright/macro_scanner.h"
+#include "tapwright/tap_state.h"
+
+namespace {
+
+std::vector<MACRO*>* listOfMacros = nullptr;
+
+// Macro names outlive the macros that bear them: they are copied into blocks that stay
+// reachable until the process ends. Blocks rather than one allocation per name keep the
+// compiler's allocations balanced, so a leak check sees only real leaks.
+const char* keepName(const char* name) {
+    constexpr std::size_t blockSize = 64 * 1024;
+    static auto* blocks = new std::vector<std::unique_ptr<char[]>>;
+    static char* block = nullptr;
+    static std::size_t used = blockSize;
+    const std::size_t size = std::strlen(name) + 1;
+    char* copy;
+    if (size > blockSize / 4) {
+        // A long name gets a block of its own; the shared block stays the one being filled.
+        std::unique_ptr<char[]> own(new char[size]);
+        copy = own.get();
+        blocks->push_back(std::move(own));
+    } else {
+        if (blockSize - used < size) {
+            std::unique_ptr<char[]> fresh(new char[blockSize]);
+            block = fresh.get();
+            blocks->push_back(std::move(fresh));
+            used = 0;
+        }
+        copy = block + used;
+        used += size;
+    }
+    return static_cast<const char*>(std::memcpy(copy, name, size));
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+std::deque<VECTOR>* P_buildVector(std::deque<VECTOR>* list, const char* word) {
+    std::unique_ptr<std::deque<VECTOR>> created;
+    if (list == nullptr) {
+        created = std::make_unique<std::deque<VECTOR>>();
+        list = created.get();
+    }
+    // Never read past the word's end: a short word's missing characters are '0'.
+    char c[4] = {'0', '0', '0', '0'};
+    for (std::size_t i = 0; i < 4 && word[i] != '\0'; ++i) {
+        c[i] = word[i];
+    }
+    VECTOR vector{};
+    vector.capture = c[0] == 'X';
+    vector.tdiSource = c[1] == 'X' ? TDI_INPUT : c[1] == '.' ? TDI_LOOPBACK : TDI_CONSTANT;
+    vector.tdi = c[1] != '0';
+    vector.tms = c[2] != '0';
+    vector.aux = c[3] != '0';
+    list->push_back(vector);
+    created.release();
+    return list;
+}
+
+PRIMITIVE* P_buildPrimitive(const char* name, const char* start, const char* end,
+                            std::deque<VECTOR>& list) {
+    auto primitive =
+        std::make_unique<PRIMITIVE>(keepName(name), state_from_name(start), state_from_name(end));
+    while (!list.empty()) {
+        primitive->add_vector(list.front());
+        list.pop_front();
+    }
+    return primitive.release();
+}
+
+COMPOSITE* P_buildComposite(COMPOSITE* composite, const char* macroName, std::int32_t repeat,
+                            const char* definitionName) {
+    std::unique_ptr<COMPOSITE> owned(composite != nullptr ? composite
+                                                          : new COMPOSITE(definitionName));
+    MACRO* called = P_findMacro(macroName);
+    if (called == nullptr) {
+        throw ERROR("P_buildComposite", "Can not find macro: %s to build composite", macroName);
+    }
+    owned->add_macro(called, static_cast<std::uint32_t>(repeat));
+    return owned.release();
+}
+
+COMPOSITE* P_defineComposite(const char* name, const char* start, const char* end,
+                             COMPOSITE* composite) {
+    composite->define(keepName(name), state_from_name(start), state_from_name(end));
+    return composite;
+}
+
+void P_addMacro(MACRO* macro) {
+    assert(listOfMacros != NULL);
+    listOfMacros->push_back(macro);
+}
+
+MACRO* P_findMacro(const char* name) {
+    assert(listOfMacros != NULL);
+    for (MACRO* macro : *listOfMacros) {
+        if (macro != nullptr && std::strcmp(macro->name, name) == 0) {
+            return macro;
+        }
+    }
+    return nullptr;
+}
+
+void P_reportError(const char* message) {
+    if (!lastNumberText.empty()) {
+        std::fprintf(stderr, "\n\n%s: line %d -- unexpected keyword \"%s\".\n", message, lineNumber,
+                     lastNumberText.c_str());
+    } else if (!lastSymbolText.empty()) {
+        std::fprintf(stderr, "\n\n%s: line %d -- unexpected symbol \"%s\".\n", message, lineNumber,
+                     lastSymbolText.c_str());
+    } else {
+        std::fprintf(stderr, "\n\n%s: line %d -- unexpected eof.\n", message, lineNumber);
+    }
+    std::fprintf(stderr, "\nEnd compilation...\n\n");
+}
+
+void P_compile(const char* path, std::vector<MACRO*>& list) {
+    listOfMacros = &list;
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "r"));
+    if (!file) {
+        throw ERROR("Can not open", "%s", path);
+    }
+    P_restartScanner(file.get());
+    P_parseFile();
+}

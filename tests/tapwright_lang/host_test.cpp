@@ -1,0 +1,283 @@
+// A host program's view of the library: loaded with dlopen, entered through the three exported
+// names, driving the simulated parallel port that this test shares with it.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "jtag_sim.h"
+#include "macro_file.h"
+
+namespace {
+
+using tapwright_test::exampleMacros;
+using tapwright_test::MacroFile;
+
+struct Library {
+    int (*load)(char* const path);
+    int (*run)(char* const name, unsigned int input, unsigned int* output);
+    void (*lastError)(char* buffer, unsigned int length);
+};
+
+template <class Function>
+Function bind(void* handle, const char* name) {
+    void* symbol = dlsym(handle, name);
+    if (symbol == nullptr) {
+        ADD_FAILURE() << name << " not exported";
+    }
+    return reinterpret_cast<Function>(symbol);
+}
+
+const Library& library() {
+    static const Library bound = [] {
+        void* handle = dlopen(TAPWRIGHT_SIM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            ADD_FAILURE() << dlerror();
+            std::abort();
+        }
+        return Library{bind<decltype(Library::load)>(handle, "_Z13JtagLoadMacroPc"),
+                       bind<decltype(Library::run)>(handle, "_Z12JtagRunMacroPcjPj"),
+                       bind<decltype(Library::lastError)>(handle, "_Z16JtagGetLastErrorPcj")};
+    }();
+    return bound;
+}
+
+int load(std::string path) {
+    testing::internal::CaptureStderr();
+    const int result = library().load(path.data());
+    testing::internal::GetCapturedStderr();
+    return result;
+}
+
+int run(std::string name, unsigned int input, unsigned int* output) {
+    return library().run(name.data(), input, output);
+}
+
+std::string lastError() {
+    char buffer[512];
+    library().lastError(buffer, sizeof buffer);
+    return buffer;
+}
+
+std::string repeated(const char* word, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += std::string(" ") + word;
+    }
+    return text;
+}
+
+// Five clocks with TMS high put any TAP into TEST_LOGIC_RESET, where TMS high keeps it.
+const std::string toReset = repeated(".111", 5);
+
+class Host : public testing::Test {
+protected:
+    void SetUp() override { jtag_sim::reset(); }
+    void TearDown() override {
+        jtag_sim::attach(nullptr);
+        jtag_sim::reset();
+    }
+};
+
+std::vector<std::string> exportedNames(const char* path) {
+    std::vector<std::string> names;
+    FILE* nm = popen((std::string("nm -D --defined-only ") + path).c_str(), "r");
+    char line[512];
+    while (nm != nullptr && std::fgets(line, sizeof line, nm) != nullptr) {
+        char name[512];
+        if (std::sscanf(line, "%*s %*s %511s", name) == 1) {
+            names.push_back(name);
+        }
+    }
+    EXPECT_EQ(pclose(nm), 0);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Exports, ExactlyTheThreeEntryPoints) {
+    const std::vector<std::string> expected = {"_Z12JtagRunMacroPcjPj", "_Z13JtagLoadMacroPc",
+                                               "_Z16JtagGetLastErrorPcj"};
+    EXPECT_EQ(exportedNames(TAPWRIGHT_LIBRARY), expected);
+    EXPECT_EQ(exportedNames(TAPWRIGHT_SIM_LIBRARY), expected);
+}
+
+TEST(HostDeathTest, FirstCallsOfAProcess) {
+    // A process of its own, so that nothing has been loaded or has failed yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            jtag_sim::reset();
+            const bool emptyBefore = lastError().empty();
+            // Reading the last error does not create the controller; the first run does, and
+            // the controller's creation sets the port's mode once.
+            const bool noController = jtag_sim::accesses().empty();
+            unsigned int output = 99;
+            const bool failed = run("reset", 0, &output) == 0;
+            const bool text = lastError() == "(JtagRunMacro) macro: reset not found";
+            const bool created =
+                jtag_sim::accesses() == std::vector<jtag_sim::Access>{jtag_sim::written(0x77A, 0)};
+            std::exit(emptyBefore && noController && failed && text && output == 99 && created ? 0
+                                                                                               : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(HostDeathTest, UnreadableMacroFileEndsTheProcessWithStatus2) {
+    char directory[] = "/";
+    EXPECT_EXIT(library().load(directory), testing::ExitedWithCode(2),
+                "input in flex scanner failed\n");
+}
+
+TEST_F(Host, ExampleScanReadsTheTargetsBits) {
+    jtag_sim::Chain chain({jtag_sim::TapDevice(4, 0x1, 0x0BADF00D)});
+    jtag_sim::attach(&chain);
+    const MacroFile file(exampleMacros);
+    ASSERT_EQ(load(file.path()), 1);
+
+    unsigned int output = 0xFFFFFFFF;
+    ASSERT_EQ(run("reset", 0, &output), 1) << lastError();
+    ASSERT_EQ(run("idle", 0, &output), 1) << lastError();
+    EXPECT_EQ(output, 0xFFFFFFFFu);  // no outputs: not written
+    ASSERT_EQ(run("scan4", 0x5, &output), 1) << lastError();
+    EXPECT_EQ(output, 0xDu);  // the low four bits of the IDCODE
+    EXPECT_EQ(chain.device(0).state(), jtag_sim::TapState::RunTestIdle);
+    // Without outputs the output pointer may be null.
+    ASSERT_EQ(run("reset", 0, nullptr), 1) << lastError();
+    EXPECT_EQ(chain.device(0).state(), jtag_sim::TapState::TestLogicReset);
+}
+
+// TDI of every clock of the last count clocks, in order.
+std::vector<int> lastTdiLevels(std::size_t count) {
+    std::vector<int> levels;
+    for (const jtag_sim::Access& access : jtag_sim::accesses()) {
+        if (access.write && access.address == 0x378 && (access.value & 0x02) != 0) {
+            levels.push_back(access.value & 0x01);
+        }
+    }
+    return std::vector<int>(levels.end() - static_cast<std::ptrdiff_t>(count), levels.end());
+}
+
+TEST_F(Host, InputBitsLeastSignificantFirstAndZeroBeyond32) {
+    const MacroFile file("PRIMITIVE in3 UNDEFINED TEST_LOGIC_RESET" + toReset +
+                         repeated("0X10", 3) + "\nPRIMITIVE in40 UNDEFINED TEST_LOGIC_RESET" +
+                         toReset + repeated("0X10", 40));
+    ASSERT_EQ(load(file.path()), 1);
+
+    ASSERT_EQ(run("in3", 5, nullptr), 1) << lastError();
+    EXPECT_EQ(lastTdiLevels(3), (std::vector<int>{1, 0, 1}));
+
+    const unsigned int word = 0xA5C3F00Fu;
+    ASSERT_EQ(run("in40", word, nullptr), 1) << lastError();
+    std::vector<int> expected;
+    for (int i = 0; i < 32; ++i) {
+        expected.push_back((word >> i) & 1u);
+    }
+    expected.resize(40, 0);
+    EXPECT_EQ(lastTdiLevels(40), expected);
+}
+
+TEST_F(Host, OutputBitsLeastSignificantFirstAndDroppedBeyond32) {
+    const MacroFile file("PRIMITIVE out4 UNDEFINED TEST_LOGIC_RESET" + toReset +
+                         repeated("X010", 4) + "\nPRIMITIVE out40 UNDEFINED TEST_LOGIC_RESET" +
+                         toReset + repeated("X010", 40));
+    ASSERT_EQ(load(file.path()), 1);
+
+    jtag_sim::queue_status({0x10, 0x10, 0x00, 0x10});
+    unsigned int output = 0xFFFFFFFF;
+    ASSERT_EQ(run("out4", 0, &output), 1) << lastError();
+    EXPECT_EQ(output, 11u);
+
+    std::vector<uint8_t> statuses;
+    unsigned int expected = 0;
+    for (int i = 0; i < 40; ++i) {
+        const bool high = i % 3 == 0 || i >= 32;
+        statuses.push_back(high ? 0x10 : 0xEF);
+        if (high && i < 32) {
+            expected |= 1u << i;
+        }
+    }
+    jtag_sim::queue_status(statuses);
+    ASSERT_EQ(run("out40", 0, &output), 1) << lastError();
+    EXPECT_EQ(output, expected);
+}
+
+TEST_F(Host, FailuresLeaveTheirTextAndSuccessesKeepIt) {
+    const std::string missing = testing::TempDir() + "no such dir/100%d.jtag";
+    EXPECT_EQ(load(missing), 0);
+    EXPECT_EQ(lastError(), "(Can not open) " + missing);
+    unsigned int output = 0;
+    EXPECT_EQ(run("reset", 0, &output), 0);
+    EXPECT_EQ(lastError(), "(JtagRunMacro) macro: reset not found");
+    EXPECT_EQ(library().run(nullptr, 0, &output), 0);
+    EXPECT_EQ(lastError(), "(JtagRunMacro) macro: (null) not found");
+
+    const MacroFile file(std::string(exampleMacros) +
+                         "PRIMITIVE liar TEST_LOGIC_RESET SHIFT_DR .101\n");
+    EXPECT_EQ(load(file.path()), 1);
+    EXPECT_EQ(lastError(), "(JtagRunMacro) macro: (null) not found");
+    EXPECT_EQ(run("READ4", 0, &output), 0);
+    EXPECT_EQ(lastError(), "(JtagRunMacro) macro: READ4 not found");
+
+    ASSERT_EQ(run("reset", 0, &output), 1);
+    EXPECT_EQ(lastError(), "(JtagRunMacro) macro: READ4 not found");
+    EXPECT_EQ(run("to_shift_dr", 0, &output), 0);
+    EXPECT_EQ(lastError(),
+              "(CONTROLER::run_macro) Can not run macro to_shift_dr now (tap controler must be "
+              "reset)");
+    EXPECT_EQ(run("liar", 0, &output), 0);
+    EXPECT_EQ(lastError(),
+              "(CONTROLER::run_macro) Macro liar did not read the expected state (expected "
+              "tapstate: SHIFT_DR, real tapstate: RUN_TEST_IDLE)");
+
+    // A syntax error is no failure for the host.
+    const MacroFile broken("PRIMITIVE p UNDEFINED TEST_LOGIC_RESET" + toReset + " 5");
+    EXPECT_EQ(load(broken.path()), 1);
+    EXPECT_EQ(run("p", 0, &output), 1);
+    EXPECT_EQ(lastError(),
+              "(CONTROLER::run_macro) Macro liar did not read the expected state (expected "
+              "tapstate: SHIFT_DR, real tapstate: RUN_TEST_IDLE)");
+
+    const MacroFile unknownCall("COMPOSITE c UNDEFINED UNDEFINED nothing 1");
+    EXPECT_EQ(load(unknownCall.path()), 0);
+    EXPECT_EQ(lastError(), "(P_buildComposite) Can not find macro: nothing to build composite");
+}
+
+TEST_F(Host, LastErrorKeepsAtMost479Characters) {
+    const std::string name(600, 'n');
+    EXPECT_EQ(run(name, 0, nullptr), 0);
+    const std::string text = lastError();
+    EXPECT_EQ(text.size(), 479u);
+    EXPECT_EQ(text, ("(JtagRunMacro) macro: " + name).substr(0, 479));
+}
+
+TEST_F(Host, GetLastErrorCutsToTheBuffer) {
+    ASSERT_EQ(run("abcdefghijkl", 0, nullptr), 0);
+    const std::string text = "(JtagRunMacro) macro: abcdefghijkl not found";
+
+    struct Case {
+        unsigned int length;
+        std::string expected;  // the bytes of a 64-byte buffer filled with '#' before the call
+    };
+    const Case cases[] = {
+        {0, ""},
+        {1, std::string(1, '\0')},
+        {5, std::string("(Jtag", 4) + '\0'},
+        {static_cast<unsigned int>(text.size()), text.substr(0, text.size() - 1) + '\0'},
+        {static_cast<unsigned int>(text.size() + 1), text + '\0'},
+        {64, text + '\0'},
+    };
+    for (const Case& c : cases) {
+        char buffer[64];
+        std::memset(buffer, '#', sizeof buffer);
+        library().lastError(buffer, c.length);
+        std::string expected = c.expected;
+        expected.resize(sizeof buffer, '#');
+        EXPECT_EQ(std::string(buffer, sizeof buffer), expected) << "length " << c.length;
+    }
+}
+
+}  // namespace
