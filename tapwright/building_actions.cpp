@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "macro_grammar.hpp"
 #include "tapwright/errors.h"
 #include "tapwright/macro_scanner.h"
@@ -13,6 +15,11 @@
 namespace {
 
 std::vector<MACRO*>* listOfMacros = nullptr;
+
+bool isDirectory(std::FILE* file) {
+    struct stat info {};
+    return fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 // Macro names outlive the macros that bear them: they are copied into blocks that stay
 // reachable until the process ends. Blocks rather than one allocation per name keep the
@@ -130,6 +137,11 @@ void P_reportError(const char* message) {
 void P_compile(const char* path, std::vector<MACRO*>& list) {
     listOfMacros = &list;
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "r"));
+    // A directory opens for reading here, but its first read would be a fatal scanner error
+    // that ends the host; it is a file that cannot be opened as a macro file.
+    if (file && isDirectory(file.get())) {
+        file.reset();
+    }
     if (!file) {
         throw ERROR("Can not open", "%s", path);
     }

@@ -329,16 +329,18 @@ TEST(Compiler, UnknownStateNamesAreUndefined) {
 }
 
 TEST(Compiler, UnopenableFileIsReportedWithItsPathUnchanged) {
-    Compiled result;
-    const std::string path = testing::TempDir() + "100%d/none%s.jtag";
-    try {
-        P_compile(path.c_str(), result.macros);
-        FAIL() << "no error";
-    } catch (const EXCEPTION& error) {
-        EXPECT_STREQ(error.where(), "Can not open");
-        EXPECT_EQ(error.message(), path);
+    // A missing file, and a directory, which must not reach the scanner (its read error is fatal).
+    for (const std::string& path : {testing::TempDir() + "100%d/none%s.jtag", testing::TempDir()}) {
+        Compiled result;
+        try {
+            P_compile(path.c_str(), result.macros);
+            ADD_FAILURE() << "no error for " << path;
+        } catch (const EXCEPTION& error) {
+            EXPECT_STREQ(error.where(), "Can not open");
+            EXPECT_EQ(error.message(), path);
+        }
+        EXPECT_TRUE(result.macros.empty());
     }
-    EXPECT_TRUE(result.macros.empty());
 }
 
 TEST(Compiler, TheFileIsClosedOnEveryOutcome) {

@@ -127,8 +127,9 @@ TEST(HostDeathTest, FirstCallsOfAProcess) {
 }
 
 TEST(HostDeathTest, UnreadableMacroFileEndsTheProcessWithStatus2) {
-    char directory[] = "/";
-    EXPECT_EXIT(library().load(directory), testing::ExitedWithCode(2),
+    // Opens, but its first read fails (address 0 of the process is never mapped).
+    char unreadable[] = "/proc/self/mem";
+    EXPECT_EXIT(library().load(unreadable), testing::ExitedWithCode(2),
                 "input in flex scanner failed\n");
 }
 
@@ -209,6 +210,9 @@ TEST_F(Host, FailuresLeaveTheirTextAndSuccessesKeepIt) {
     const std::string missing = testing::TempDir() + "no such dir/100%d.jtag";
     EXPECT_EQ(load(missing), 0);
     EXPECT_EQ(lastError(), "(Can not open) " + missing);
+    const std::string directory = testing::TempDir();
+    EXPECT_EQ(load(directory), 0);
+    EXPECT_EQ(lastError(), "(Can not open) " + directory);
     unsigned int output = 0;
     EXPECT_EQ(run("reset", 0, &output), 0);
     EXPECT_EQ(lastError(), "(JtagRunMacro) macro: reset not found");
