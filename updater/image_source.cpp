@@ -1,0 +1,75 @@
+#include "image_source.h"
+
+ImageSource::ImageSource(const std::string& fileName)
+    : kind(PlainImageFile), fileName(fileName), file(nullptr), fileSize(0), length(0), position(0) {
+    if (!Open()) {
+        return;
+    }
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long end = std::ftell(file);
+        if (end > 0) {
+            fileSize = static_cast<std::uint32_t>(end);
+        }
+    }
+    Close();
+}
+
+ImageSource::ImageSource(ImageSourceKind kind, std::uint32_t length, const std::string& fileName)
+    : kind(kind), fileName(fileName), file(nullptr), fileSize(0), length(length), position(0) {}
+
+ImageSource::~ImageSource() {
+    Close();
+}
+
+bool ImageSource::Open() {
+    std::FILE* opened = std::fopen(fileName.c_str(), kind == PlainImageFile ? "rb" : "r+b");
+    if (opened == nullptr) {
+        return false;
+    }
+    file = opened;
+    position = 0;
+    return true;
+}
+
+bool ImageSource::Close() {
+    if (file != nullptr) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    return true;
+}
+
+int ImageSource::ReadByte() {
+    if (kind != PlainImageFile) {
+        return 255;
+    }
+    ++position;
+    if (file == nullptr) {
+        return 255;
+    }
+    return std::fgetc(file);
+}
+
+bool ImageSource::WriteBlock(const std::uint8_t* data, std::uint32_t count) {
+    if (kind != DestinationFile) {
+        return count == 0;
+    }
+    if (file == nullptr) {
+        return false;
+    }
+    const std::size_t written = std::fwrite(data, 1, count, file);
+    position += static_cast<std::uint32_t>(written);
+    return written == count;
+}
+
+void ImageSource::SetLength(std::uint32_t n) {
+    if (kind == PlainImageFile) {
+        fileSize = n;
+    } else {
+        length = n;
+    }
+}
+
+std::uint32_t ImageSource::Total() const {
+    return kind == PlainImageFile ? fileSize : length;
+}

@@ -1,0 +1,45 @@
+// The file end of one update run: an image file that is read and sent, or an existing
+// destination file that received data is written into.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+enum ImageSourceKind { PlainImageFile, DestinationFile };
+
+class ImageSource {
+public:
+    // A plain image file; its size is measured now (0 when it cannot be opened).
+    explicit ImageSource(const std::string& fileName);
+    // A destination file expecting `length` bytes; nothing is opened yet.
+    ImageSource(ImageSourceKind kind, std::uint32_t length, const std::string& fileName);
+    virtual ~ImageSource();
+
+    ImageSource(const ImageSource&) = delete;
+    ImageSource& operator=(const ImageSource&) = delete;
+
+    // "rb" for an image file, "r+b" for a destination (must exist, is not truncated).
+    bool Open();
+    bool Close();
+    // Image file: the next byte 0..255, -1 at the end or on error, 255 when closed.
+    // Destination: always 255.
+    int ReadByte();
+    // Destination: writes at the current place; true when all `count` bytes were written.
+    // Image file: writes nothing; true only for a count of 0.
+    bool WriteBlock(const std::uint8_t* data, std::uint32_t count);
+    void SetLength(std::uint32_t n);
+    std::uint32_t Total() const;
+
+    ImageSourceKind Kind() const { return kind; }
+    std::uint32_t Position() const { return position; }
+    bool IsOpen() const { return file != nullptr; }
+
+private:
+    ImageSourceKind kind;
+    std::string fileName;
+    std::FILE* file;
+    std::uint32_t fileSize;
+    std::uint32_t length;
+    std::uint32_t position;
+};
