@@ -1,9 +1,12 @@
 // The stop-and-wait protocol of the older testers: every step is answered with 0x00.
+// The driver's declarations go first: the toolkit's headers define TRUE and FALSE as macros.
+#include "serial/serial_driver.h"
+
 #include <cstdio>
 
 #include "image_source.h"
-#include "serial/serial_driver.h"
 #include "tester_line.h"
+#include "tester_port.h"
 #include "update_dialog.h"
 
 namespace {
@@ -38,14 +41,13 @@ TransferResult UpdateDialog::RunByteAckTransfer() {
 
 TransferResult UpdateDialog::SendCommandFrame(const std::uint8_t* frame) {
     // The first byte travels with its own parity: the port is opened again around it.
-    const UpdateType row = RunRow();
     ReleaseCOM();
-    if (!OpenTesterLine(*this, UpdateTypeFrameParity[row])) {
+    if (!OpenTesterLine(*this, RunFrameParity())) {
         return kTransferComPortFailed;
     }
     SendByte(frame[0]);
     ReleaseCOM();
-    if (!OpenTesterLine(*this, UpdateTypePortParity[row])) {
+    if (!OpenTesterLine(*this, RunPortParity())) {
         return kTransferComPortFailed;
     }
     // A frame ends with the first byte that equals the sum of all bytes before it.
@@ -61,8 +63,7 @@ TransferResult UpdateDialog::SendCommandFrame(const std::uint8_t* frame) {
 }
 
 TransferResult UpdateDialog::SendStartCommand() {
-    const UpdateType row = RunRow();
-    const std::uint8_t command = UpdateTypeCodes[row];
+    const std::uint8_t command = RunCommandByte();
     const std::uint8_t frame[] = {command, 0x01, static_cast<std::uint8_t>(command + 0x01)};
     const TransferResult result = SendCommandFrame(frame);
     if (result != kTransferSuccess) {
@@ -71,7 +72,7 @@ TransferResult UpdateDialog::SendStartCommand() {
     if (!Acknowledged(WaitResponse())) {
         return kTransferTimeout;
     }
-    if (UpdateTypeProtocols[row] == TransferProtocol::ByteAcknowledgedWithLength) {
+    if (RunSendsLengthText()) {
         char text[24];
         std::snprintf(text, sizeof text, "%li", static_cast<long>(m_total));
         for (const char* p = text; *p != '\0'; ++p) {
@@ -103,7 +104,7 @@ TransferResult UpdateDialog::SendDataBytes() {
 }
 
 TransferResult UpdateDialog::SendEndCommand() {
-    const std::uint8_t command = UpdateTypeCodes[RunRow()];
+    const std::uint8_t command = RunCommandByte();
     const std::uint8_t frame[] = {command, 0x02, static_cast<std::uint8_t>(command + 0x02)};
     const TransferResult result = SendCommandFrame(frame);
     if (result != kTransferSuccess) {

@@ -1,27 +1,36 @@
 #include "tester_line.h"
 
-#include <wx/combobox.h>
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
-#include "serial/serial_driver.h"
+#include "update_catalogue.h"
 #include "update_dialog.h"
 #include "updater_app.h"
 
 namespace {
-constexpr std::uint32_t kLineBaud = 115200;
-constexpr std::uint8_t kLineDataBits = 8;
-constexpr StopCode kOneStopBit = 1;
-}  // namespace
-
 UpdateType RunRow() {
     return DecisionType(wxGetApp().m_selectedType);
 }
+}  // namespace
 
-int OpenTesterLine(const UpdateDialog& dialog, ParityCode parity) {
-    // Read each time the port is opened; the chooser is disabled for the length of a run.
-    const int port = dialog.m_portCombo->GetSelection() + 1;
-    return OpenCOM(port, kLineBaud, kLineDataBits, kOneStopBit, parity);
+int RunPortParity() {
+    return UpdateTypePortParity[RunRow()];
+}
+
+int RunFrameParity() {
+    return UpdateTypeFrameParity[RunRow()];
+}
+
+std::uint8_t RunCommandByte() {
+    return UpdateTypeCodes[RunRow()];
+}
+
+bool RunSendsLengthText() {
+    return UpdateTypeProtocols[RunRow()] == TransferProtocol::ByteAcknowledgedWithLength;
+}
+
+wxString RunTitle() {
+    return wxGetApp().TypeTitle();
 }
 
 void ShowFinalCounts(UpdateDialog& dialog) {

@@ -1,18 +1,21 @@
-// Helpers the protocol runs share beyond the dialog's own methods.
+// What the protocol runs take from the selected catalogue row, and the display steps they share.
+// Kept apart from the serial driver's header: the catalogue's ParityCode and the driver's are
+// different types, and the driver's TRUE/FALSE must be declared before the toolkit's macros.
 #pragma once
 
 #include <wx/string.h>
 
 #include <cstdint>
 
-#include "update_catalogue.h"
-
 class UpdateDialog;
 
-// The selected row as the runs see it: row 19 stands for row 0.
-UpdateType RunRow();
-// Opens the tester's port (the chosen COM entry) at 115200 8N1 with the given parity; 1 or 0.
-int OpenTesterLine(const UpdateDialog& dialog, ParityCode parity);
+// The selected row decides (row 19 stands for row 0):
+int RunPortParity();   // ParityCode of the port and of everything after a frame's first byte
+int RunFrameParity();  // ParityCode of a command frame's first byte
+std::uint8_t RunCommandByte();
+bool RunSendsLengthText();  // the start frame is followed by the decimal length
+wxString RunTitle();        // caption of every box of a run
+
 // A progress point: counts and gauge shown, the dialog repainted through a safe yield.
 void ShowProgressPoint(UpdateDialog& dialog);
 // The counts shown once more at the end of a run, without a yield.

@@ -20,7 +20,7 @@ void UpdateDialog::OnUpdate(wxCommandEvent& /*event*/) {
     ComputeTotal();
 
     TransferResult result;
-    switch (UpdateTypeProtocols[RunRow()]) {
+    switch (UpdateTypeProtocols[DecisionType(app.m_selectedType)]) {
         case TransferProtocol::ByteAcknowledged:
         case TransferProtocol::ByteAcknowledgedWithLength:
             result = RunByteAckTransfer();
@@ -51,13 +51,13 @@ void UpdateDialog::ReportError(TransferResult code) {
     if (code == kTransferSuccess) {
         return;
     }
-    wxMessageDialog box(this, FromWindows1252(ResultMessageText(code).c_str()),
-                        wxGetApp().TypeTitle(), wxOK | wxICON_ERROR | wxCENTRE);
+    wxMessageDialog box(this, FromWindows1252(ResultMessageText(code).c_str()), RunTitle(),
+                        wxOK | wxICON_ERROR | wxCENTRE);
     box.ShowModal();
 }
 
 void UpdateDialog::ReportSuccess() {
-    wxMessageDialog box(this, FromWindows1252(kSuccessText), wxGetApp().TypeTitle(),
+    wxMessageDialog box(this, FromWindows1252(kSuccessText), RunTitle(),
                         wxOK | wxICON_INFORMATION | wxCENTRE);
     box.ShowModal();
 }

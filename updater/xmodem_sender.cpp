@@ -1,10 +1,12 @@
 // XMODEM-CRC: 128-byte blocks with a CRC-16, each acknowledged, closed by EOT.
+// The driver's declarations go first: the toolkit's headers define TRUE and FALSE as macros.
+#include "serial/serial_driver.h"
+
 #include <algorithm>
 
 #include "crc16.h"
 #include "image_source.h"
 #include "platform/tick_count.h"
-#include "serial/serial_driver.h"
 #include "tester_line.h"
 #include "update_dialog.h"
 

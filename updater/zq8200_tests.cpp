@@ -1,15 +1,17 @@
 // The two ZQ-8200 rate tests: the tester sends a marker-framed, length-announced block of data.
+// The driver's declarations go first: the toolkit's headers define TRUE and FALSE as macros.
+#include "serial/serial_driver.h"
+
 #include <wx/string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "image_source.h"
 #include "legacy_text.h"
 #include "platform/tick_count.h"
-#include "serial/serial_driver.h"
 #include "tester_line.h"
 #include "update_dialog.h"
-#include "updater_app.h"
 #include "zq8200_text.h"
 
 namespace {
@@ -51,6 +53,10 @@ struct ReceiveTimes {
 // Receives the announced data in 8192-byte windows; the device read writes each window.
 TransferResult ReceiveWindows(UpdateDialog& dialog, bool writeToSource, ReceiveTimes& times) {
     std::vector<std::uint8_t> window(kWindowSize);
+    // A block read that gets nothing waits 100 ms per byte asked for (13.7 minutes for a whole
+    // window). While the data is not flowing (at the start, after a short read) the next read
+    // asks for one byte only, so a silent tester ends the window within a quarter second.
+    bool flowing = false;
     times.t0 = GetTickCount();
     for (;;) {
         std::uint32_t fill = 0;
@@ -60,14 +66,17 @@ TransferResult ReceiveWindows(UpdateDialog& dialog, bool writeToSource, ReceiveT
             // trailer) must stay on the line for the steps that read them.
             const std::uint64_t announced =
                 static_cast<std::uint64_t>(dialog.m_total) - dialog.m_transferred - fill;
-            const std::uint32_t wanted =
+            std::uint32_t wanted =
                 static_cast<std::uint32_t>(std::min<std::uint64_t>(kWindowSize - fill, announced));
+            if (!flowing && wanted > 1) {
+                wanted = 1;
+            }
             if (wanted > 0) {
                 const std::int16_t got =
                     RxBlock(window.data() + fill, static_cast<std::uint16_t>(wanted));
-                if (got > 0) {
-                    fill += static_cast<std::uint32_t>(got);
-                }
+                const std::uint32_t count = got > 0 ? static_cast<std::uint32_t>(got) : 0;
+                fill += count;
+                flowing = count == wanted;
             }
             if (fill >= kWindowSize ||
                 static_cast<std::uint64_t>(dialog.m_transferred) + fill >= dialog.m_total ||
@@ -99,8 +108,7 @@ void ShowRate(UpdateDialog& dialog, const ReceiveTimes& times) {
     if (dialog.m_transferred == 0) {
         return;
     }
-    ShowInformation(dialog, RateText(dialog.m_transferred, times.t1 - times.t0),
-                    wxGetApp().TypeTitle());
+    ShowInformation(dialog, RateText(dialog.m_transferred, times.t1 - times.t0), RunTitle());
 }
 
 // Opens port and destination and clears the counts; a non-zero result ends the run.

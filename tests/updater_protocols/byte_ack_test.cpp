@@ -1,11 +1,12 @@
 // The byte-acknowledged run on a simulated port, which records the parity of every byte.
+// The port declarations go first: the toolkit's headers define TRUE and FALSE as macros.
+#include "sim_serial_device.h"
+
 #include <wx/stattext.h>
 
 #include <set>
 
 #include "run_fixture.h"
-#include "serial/serial_driver.h"
-#include "sim_serial_device.h"
 
 namespace {
 
@@ -102,7 +103,9 @@ TEST_F(ByteAckRun, ProgressIsDrawnEvery148Bytes) {
     ByteAckTester tester({false, 300});
     std::set<std::string> shownWhileSending;
     line->set_peer([&](kit_test::SimSerialDevice& l, const std::vector<std::uint8_t>& bytes) {
-        shownWhileSending.insert(dialog->m_transferredValue->GetLabel().ToStdString());
+        if (tester.Data().size() < 300) {
+            shownWhileSending.insert(dialog->m_transferredValue->GetLabel().ToStdString());
+        }
         const testersim::Bytes answer = tester.OnBytes(bytes.data(), bytes.size());
         l.feed(answer);
     });

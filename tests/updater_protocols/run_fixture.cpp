@@ -1,3 +1,6 @@
+// The port declarations go first: the toolkit's headers define TRUE and FALSE as macros.
+#include "sim_serial_device.h"
+
 #include "run_fixture.h"
 
 #include <unistd.h>
@@ -10,7 +13,6 @@
 #include <wx/combobox.h>
 
 #include "image_source.h"
-#include "sim_serial_device.h"
 #include "updater_app.h"
 
 ScratchFolder::ScratchFolder() {
@@ -28,7 +30,8 @@ ScratchFolder::~ScratchFolder() {
 
 void ScratchFolder::Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
     std::ofstream(path_ + "/" + name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::uint8_t> ScratchFolder::Read(const std::string& name) const {
@@ -64,12 +67,15 @@ void MakeSource(UpdateDialog& dialog) {
 }
 
 void ConnectTester(kit_test::SimSerialDevice& device, testersim::Tester& tester) {
-    device.set_peer([&tester](kit_test::SimSerialDevice& line, const std::vector<std::uint8_t>& bytes) {
-        const testersim::Bytes answer = tester.OnBytes(bytes.data(), bytes.size());
-        if (!answer.empty()) {
-            line.feed(answer);
-        }
-    });
+    device.set_peer(
+        [&tester](kit_test::SimSerialDevice& line, const std::vector<std::uint8_t>& bytes) {
+            const testersim::Bytes answer = tester.OnBytes(bytes.data(), bytes.size());
+            if (!answer.empty()) {
+                line.feed(answer);
+            }
+        });
 }
 
-std::vector<std::uint8_t> Image(std::size_t size) { return testersim::PatternData(size); }
+std::vector<std::uint8_t> Image(std::size_t size) {
+    return testersim::PatternData(size);
+}
