@@ -42,6 +42,10 @@ struct FrameCase {
     bool lengthText;
 };
 
+void PrintTo(const FrameCase& c, std::ostream* os) {
+    *os << "row " << c.row;
+}
+
 class ByteAckFrames : public ByteAckRun, public ::testing::WithParamInterface<FrameCase> {};
 
 TEST_P(ByteAckFrames, SendsFramesLengthAndDataWithTheParityOfEachByte) {
@@ -123,6 +127,10 @@ struct AnswerCase {
     int answer;    // -1: none at all
     TransferResult result;
 };
+
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class ByteAckAnswers : public ByteAckRun, public ::testing::WithParamInterface<AnswerCase> {};
 

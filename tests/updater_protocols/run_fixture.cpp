@@ -13,9 +13,11 @@
 #include <wx/combobox.h>
 
 #include "image_source.h"
+#include "pty_port.h"
 #include "updater_app.h"
 
 ScratchFolder::ScratchFolder() {
+    kit_test::PtyPort::comport_dir();
     char pattern[] = "/tmp/updater-run-XXXXXX";
     path_ = mkdtemp(pattern);
     previous_ = std::filesystem::current_path().string();
@@ -39,11 +41,22 @@ std::vector<std::uint8_t> ScratchFolder::Read(const std::string& name) const {
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-int ExpectBox::OnInvoked(wxMessageDialog* box) const {
-    seen_->message = box->GetMessage().utf8_string();
-    seen_->caption = box->GetCaption().utf8_string();
-    seen_->style = box->GetMessageDialogStyle();
+int BoxRecorder::Enter(wxDialog* dialog) {
+    auto* box = dynamic_cast<wxMessageDialog*>(dialog);
+    if (box == nullptr) {
+        return wxID_NONE;
+    }
+    boxes_.push_back({box->GetMessage().utf8_string(), box->GetCaption().utf8_string(),
+                      box->GetMessageDialogStyle()});
     return wxID_OK;
+}
+
+std::vector<std::string> BoxRecorder::captions() const {
+    std::vector<std::string> result;
+    for (const SeenBox& box : boxes_) {
+        result.push_back(box.caption);
+    }
+    return result;
 }
 
 std::unique_ptr<UpdateDialog> MakeDialog(UpdateType row, int portIndex) {

@@ -19,7 +19,8 @@ namespace kit_test {
 class SimSerialDevice;
 }
 
-// A fresh folder that is the current directory while the object lives.
+// A fresh folder that is the current directory while the object lives. COM ports resolve
+// only to in-process devices and to links in the test's own port folder.
 class ScratchFolder {
 public:
     ScratchFolder();
@@ -40,16 +41,20 @@ struct SeenBox {
     long style = 0;
 };
 
-// Answers one wxMessageDialog with OK and records it.
-class ExpectBox : public wxExpectModalBase<wxMessageDialog, ExpectBox> {
+// Answers every message box with OK while it lives and keeps what each one showed.
+class BoxRecorder : public wxModalDialogHook {
 public:
-    explicit ExpectBox(SeenBox* seen) : seen_(seen) {}
+    BoxRecorder() { Register(); }
+    ~BoxRecorder() override { Unregister(); }
+    const std::vector<SeenBox>& boxes() const { return boxes_; }
+    std::vector<std::string> captions() const;
 
 protected:
-    int OnInvoked(wxMessageDialog* box) const override;
+    int Enter(wxDialog* dialog) override;
+    void Exit(wxDialog*) override {}
 
 private:
-    SeenBox* seen_;
+    std::vector<SeenBox> boxes_;
 };
 
 // The main dialog on one catalogue row, its COM chooser on the given item.
