@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -63,6 +64,7 @@ void PumpTester(int master, Tester& first, const PumpOptions& options,
     bool open = false;
     bool reported = false;
     long long received = 0;
+    long long sentTotal = 0;
     std::uint64_t lastActivity = NowMs();
     std::uint8_t buffer[65536];
 
@@ -86,7 +88,7 @@ void PumpTester(int master, Tester& first, const PumpOptions& options,
             if (n > 0) {
                 received += n;
                 lastActivity = NowMs();
-                if (options.vanishAfter >= 0 && received >= options.vanishAfter) {
+                if (options.vanishAfterReceived >= 0 && received >= options.vanishAfterReceived) {
                     close(master);
                     return;
                 }
@@ -115,8 +117,17 @@ void PumpTester(int master, Tester& first, const PumpOptions& options,
             queue(tester->OnConnect());
         }
         if (sent < out.size() && (pfd.revents & POLLOUT)) {
-            const ssize_t n = write(master, out.data() + sent, out.size() - sent);
+            std::size_t chunk = out.size() - sent;
+            if (options.vanishAfterSent >= 0) {
+                chunk = std::min<std::size_t>(chunk, options.vanishAfterSent - sentTotal);
+            }
+            const ssize_t n = write(master, out.data() + sent, chunk);
             if (n > 0) {
+                sentTotal += n;
+                if (options.vanishAfterSent >= 0 && sentTotal >= options.vanishAfterSent) {
+                    close(master);
+                    return;
+                }
                 sent += static_cast<std::size_t>(n);
                 lastActivity = NowMs();
                 if (sent == out.size()) {

@@ -21,8 +21,9 @@ struct Pty {
 Pty OpenPty(const std::string& link);
 
 struct PumpOptions {
-    // Close the master (the tester vanishes) once this many bytes were received; -1: never.
-    long long vanishAfter = -1;
+    // Close the master (the tester vanishes) once it received or sent this many bytes; -1: never.
+    long long vanishAfterReceived = -1;
+    long long vanishAfterSent = -1;
     // After the tester finished, a new opening of the line gets a fresh tester from this factory.
     std::function<std::unique_ptr<Tester>()> renew;
     // Called with the tester each time it finishes (for example to save what it received).

@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
                      pty.slaveName.c_str(), c.link.c_str());
         auto tester = Make(c);
         testersim::PumpOptions options;
-        options.vanishAfter = c.vanishAfter;
+        options.vanishAfterReceived = c.vanishAfter;
         options.renew = [&c] { return Make(c); };
         options.finished = [&c](testersim::Tester& t) { Save(c, t); };
         testersim::PumpTester(pty.master, *tester, options, g_stop);
