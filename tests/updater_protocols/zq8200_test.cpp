@@ -3,6 +3,9 @@
 // The port declarations go first: the toolkit's headers define TRUE and FALSE as macros.
 #include "sim_serial_device.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 
 #include "run_fixture.h"
@@ -197,5 +200,29 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceCase{"fewer bytes than announced", Device("#510000", 9000), kTransferShortData},
         DeviceCase{"wrong trailer", Device("#3100", 100, "X"), kTransferBadFinish},
         DeviceCase{"no trailer", Device("#3100", 100, ""), kTransferBadFinish}));
+
+// A full disk, made by a file-size limit on this process: the write of the second window is
+// cut short, the run gives 3, and what was written stays in the file.
+TEST_F(Zq8200Run, AFullDiskGives3AndKeepsWhatWasWritten) {
+    folder.Write("ZQ8200Dummy.bin", {});
+    DeviceReadTester tester(Device(testersim::DecimalHeader(30000), 30000));
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = previous;
+    limited.rlim_cur = 12000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const TransferResult result = Run(kDeviceReadTestType, tester);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(result, kTransferFileNotFound);
+    const std::vector<std::uint8_t> written = folder.Read("ZQ8200Dummy.bin");
+    EXPECT_GE(written.size(), 8192u);
+    EXPECT_LE(written.size(), 12000u);
+    EXPECT_EQ(written, Image(written.size()));
+    EXPECT_FALSE(line->is_open());
+    EXPECT_EQ(boxes.captions(), std::vector<std::string>{":DEV:SEL Response"});
+}
 
 }  // namespace
