@@ -30,6 +30,7 @@ const std::string& PtyPort::comport_dir() {
             fail("mkdtemp");
         }
         setenv("COMPORT_DIR", pattern, 1);
+        std::atexit([] { ::rmdir(getenv("COMPORT_DIR")); });
         return std::string(pattern);
     }();
     return dir;

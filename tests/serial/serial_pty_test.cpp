@@ -1,0 +1,215 @@
+// The driver over a real pseudo-terminal: real termios, real time-outs, real bytes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "pty_port.h"
+#include "serial/serial_driver.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+class SerialOverPty : public testing::Test {
+protected:
+    void TearDown() override { ReleaseCOM(); }
+
+    // Waits until the port has `count` bytes in its receive queue.
+    void AwaitInput(DWORD count) {
+        const auto until = Clock::now() + std::chrono::seconds(5);
+        DWORD errors = 0;
+        COMSTAT stat{};
+        while (ClearCommError(ComHandle, &errors, &stat) && stat.cbInQue < count &&
+               Clock::now() < until) {
+            usleep(1000);
+        }
+        ASSERT_EQ(stat.cbInQue, count);
+    }
+
+    kit_test::PtyPort pty_{1};
+};
+
+struct OpenCase {
+    uint32_t baud;
+    uint8_t data_bits;
+    StopCode stop;
+    bool two_stop_bits;
+};
+
+class OpenOverPty : public SerialOverPty, public testing::WithParamInterface<OpenCase> {};
+
+TEST_P(OpenOverPty, AppliesBaudAndStopBitsAsTermiosReadsThemBack) {
+    const OpenCase& c = GetParam();
+    ASSERT_EQ(OpenCOM(1, c.baud, c.data_bits, c.stop, 0), 1) << ComMsg;
+    EXPECT_EQ(ComStatus, 0);
+    EXPECT_STREQ(ComMsg, "Serial port COM1: successfully reconfigured.");
+    const kit_test::PtyLineSettings line = pty_.line_settings();
+    EXPECT_EQ(line.baud, c.baud);
+    EXPECT_EQ(line.two_stop_bits, c.two_stop_bits);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, OpenOverPty,
+                         testing::Values(OpenCase{115200, 8, 1, false},
+                                         OpenCase{12345, 8, 2, true},  // not a standard rate
+                                         OpenCase{300, 5, 5, true},    // 1.5 stop bits
+                                         OpenCase{57600, 8, 3, false},
+                                         OpenCase{9600, 7, 258, true}),
+                         [](const auto& info) { return "line" + std::to_string(info.index); });
+
+TEST_F(SerialOverPty, PortNumberCountsOnlyItsLow8Bits) {
+    ASSERT_EQ(OpenCOM(257, 9600, 8, 1, 0), 1) << ComMsg;
+    EXPECT_EQ(ComPortNum, 1);
+    EXPECT_STREQ(ComMsg, "Serial port COM1: successfully reconfigured.");
+    ASSERT_EQ(ReleaseCOM(), 1);
+    EXPECT_STREQ(ComMsg, "Serial port COM1: successfully closed.");
+    EXPECT_EQ(ComHandle, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ComPortNum, 1);
+}
+
+struct MissingCase {
+    int port;
+    const char* text;
+};
+
+class MissingPort : public SerialOverPty, public testing::WithParamInterface<MissingCase> {};
+
+TEST_P(MissingPort, FailsWithStatus2AndTheDevicePath) {
+    ComStatus = 0;
+    EXPECT_EQ(OpenCOM(GetParam().port, 9600, 8, 1, 0), 0);
+    EXPECT_EQ(ComStatus, 2);
+    EXPECT_STREQ(ComMsg, GetParam().text);
+    EXPECT_EQ(ComHandle, INVALID_HANDLE_VALUE);
+    // Nothing to release: nothing changes.
+    EXPECT_EQ(ReleaseCOM(), 1);
+    EXPECT_EQ(ComStatus, 2);
+    EXPECT_STREQ(ComMsg, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, MissingPort,
+                         testing::Values(MissingCase{9, "Error opening \\\\.\\COM9"},
+                                         MissingCase{0, "Error opening \\\\.\\COM0"},
+                                         MissingCase{-1, "Error opening \\\\.\\COM255"}),
+                         [](const auto& info) { return "port" + std::to_string(info.index); });
+
+struct BadLineCase {
+    uint32_t baud;
+    uint8_t data_bits;
+    StopCode stop;
+};
+
+class BadLine : public SerialOverPty, public testing::WithParamInterface<BadLineCase> {};
+
+TEST_P(BadLine, FailsWithStatus4AndKeepsTheHandleForRelease) {
+    const BadLineCase& c = GetParam();
+    EXPECT_EQ(OpenCOM(1, c.baud, c.data_bits, c.stop, 0), 0);
+    EXPECT_EQ(ComStatus, 4);
+    EXPECT_STREQ(ComMsg, "SetCommState failed with error 22.");
+    EXPECT_NE(ComHandle, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(ReleaseCOM(), 1);
+    EXPECT_STREQ(ComMsg, "Serial port COM1: successfully closed.");
+    // The port was really released: it opens again.
+    EXPECT_EQ(OpenCOM(1, 9600, 8, 1, 0), 1) << ComMsg;
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, BadLine,
+                         testing::Values(BadLineCase{0, 8, 1}, BadLineCase{9600, 9, 1},
+                                         BadLineCase{9600, 8, 5}),
+                         [](const auto& info) { return "line" + std::to_string(info.index); });
+
+TEST_F(SerialOverPty, SecondOpenFromAnotherProcessFails) {
+    ASSERT_EQ(OpenCOM(1, 9600, 8, 1, 0), 1) << ComMsg;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int opened = OpenCOM(1, 9600, 8, 1, 0);
+        _exit(opened == 0 && ComStatus == 2 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(SerialOverPty, CharactersMakeTheRoundTrip) {
+    ASSERT_EQ(OpenCOM(1, 115200, 8, 1, 0), 1) << ComMsg;
+    EXPECT_EQ(TxChar(0x141), 0);  // only the low 8 bits go out
+    EXPECT_EQ(pty_.receive(1, 2000), std::vector<uint8_t>{0x41});
+    pty_.send(std::vector<uint8_t>{0xFF, 0x00});
+    EXPECT_EQ(RxChar(), 0xFF);
+    EXPECT_EQ(RxChar(), 0x00);
+    EXPECT_STREQ(ComMsg, "Serial port COM1: successfully reconfigured.");
+}
+
+TEST_F(SerialOverPty, RxCharWithNothingArrivingGivesUpAfterAbout250ms) {
+    ASSERT_EQ(OpenCOM(1, 115200, 8, 1, 0), 1) << ComMsg;
+    const auto start = Clock::now();
+    EXPECT_EQ(RxChar(), -1);
+    const auto elapsed = Clock::now() - start;
+    EXPECT_GE(elapsed, milliseconds(200));
+    EXPECT_LT(elapsed, milliseconds(2000));
+}
+
+TEST_F(SerialOverPty, RxBlockEndsAbout100msAfterABurst) {
+    ASSERT_EQ(OpenCOM(1, 115200, 8, 1, 0), 1) << ComMsg;
+    std::vector<uint8_t> burst(300);
+    for (size_t i = 0; i < burst.size(); ++i) {
+        burst[i] = static_cast<uint8_t>(i * 7);
+    }
+    pty_.send(burst);
+    std::vector<uint8_t> buffer(8192);
+    const auto start = Clock::now();
+    ASSERT_EQ(RxBlock(buffer.data(), 8192), 300);  // the total would be 819 s
+    const auto elapsed = Clock::now() - start;
+    EXPECT_TRUE(std::equal(burst.begin(), burst.end(), buffer.begin()));
+    EXPECT_GE(elapsed, milliseconds(80));
+    EXPECT_LT(elapsed, milliseconds(3000));
+}
+
+TEST_F(SerialOverPty, RxBlockOfBytesAlreadyWaitingDoesNotWait) {
+    ASSERT_EQ(OpenCOM(1, 115200, 8, 1, 0), 1) << ComMsg;
+    pty_.send(std::string(300, 'z'));
+    AwaitInput(300);
+    std::vector<uint8_t> buffer(300);
+    const auto start = Clock::now();
+    ASSERT_EQ(RxBlock(buffer.data(), 300), 300);
+    // Far from the 30 s total; the exact "no wait at all" shows on the virtual clock.
+    EXPECT_LT(Clock::now() - start, milliseconds(1000));
+}
+
+TEST_F(SerialOverPty, TxBlockWritesAllOrNothingCounted) {
+    ASSERT_EQ(OpenCOM(1, 115200, 8, 1, 0), 1) << ComMsg;
+    EXPECT_EQ(TxBlock("unused", 0), 0);
+    EXPECT_EQ(TxBlock(":DEV:SEL?\n", 10), 0);
+    const std::vector<uint8_t> got = pty_.receive(10, 2000);
+    EXPECT_EQ(std::string(got.begin(), got.end()), ":DEV:SEL?\n");
+}
+
+TEST_F(SerialOverPty, FlushRxBufDiscardsWhatHasArrived) {
+    ASSERT_EQ(OpenCOM(1, 115200, 8, 1, 0), 1) << ComMsg;
+    pty_.send("junk");
+    AwaitInput(4);
+    ASSERT_EQ(FlushRxBuf(), 1);
+    EXPECT_EQ(ComStatus, 0);
+    EXPECT_STREQ(ComMsg, "Serial port COM1: Rx flushed OK.");
+    EXPECT_EQ(RxChar(), -1);
+    pty_.send("k");
+    EXPECT_EQ(RxChar(), 'k');
+}
+
+TEST_F(SerialOverPty, AHungUpLineFailsTheWriteWithTheSystemText) {
+    ASSERT_EQ(OpenCOM(1, 115200, 8, 1, 0), 1) << ComMsg;
+    pty_.hang_up();
+    EXPECT_EQ(TxChar('x'), 0xFFFF);
+    EXPECT_EQ(ComStatus, 1);
+    std::vector<uint8_t> buffer(8192);
+    const auto start = Clock::now();
+    EXPECT_EQ(RxBlock(buffer.data(), 8192), 0);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+}
+
+}  // namespace
