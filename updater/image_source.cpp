@@ -26,6 +26,10 @@ bool ImageSource::Open() {
     if (opened == nullptr) {
         return false;
     }
+    if (kind == DestinationFile) {
+        // Unbuffered, so a write that fails is seen by the WriteBlock that made it.
+        std::setvbuf(opened, nullptr, _IONBF, 0);
+    }
     file = opened;
     position = 0;
     return true;

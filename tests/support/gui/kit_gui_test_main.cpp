@@ -29,6 +29,9 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    if (testing::GTEST_FLAG(list_tests)) {
+        return RUN_ALL_TESTS();  // listing needs no display
+    }
     // A program under test may bring its own application class; otherwise a plain GUI one.
     if (wxApp::GetInitializerFunction() == nullptr) {
         wxApp::SetInstance(new wxApp);

@@ -1,0 +1,138 @@
+#include "image_source.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ImageSourceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "image_source.XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string Write(const std::string& name, const std::string& bytes) const {
+        const std::string path = (dir / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path dir;
+};
+
+TEST_F(ImageSourceTest, ReadsEveryByteThenEndOfFile) {
+    ImageSource source(Write("img.bin", std::string("\x00\x7F\xFF", 3)));
+    EXPECT_EQ(source.Total(), 3u);
+    EXPECT_FALSE(source.IsOpen());  // measuring leaves it closed
+    ASSERT_TRUE(source.Open());
+    EXPECT_EQ(source.ReadByte(), 0x00);
+    EXPECT_EQ(source.ReadByte(), 0x7F);
+    EXPECT_EQ(source.ReadByte(), 0xFF);
+    EXPECT_EQ(source.ReadByte(), -1);
+    EXPECT_EQ(source.Position(), 4u);
+    EXPECT_TRUE(source.Close());
+    EXPECT_TRUE(source.Close());  // closing twice is harmless
+
+    // Opened again, it starts from the beginning.
+    ASSERT_TRUE(source.Open());
+    EXPECT_EQ(source.Position(), 0u);
+    EXPECT_EQ(source.ReadByte(), 0x00);
+}
+
+TEST_F(ImageSourceTest, EmptyFileOpensAndEndsAtOnce) {
+    ImageSource source(Write("empty.bin", ""));
+    EXPECT_EQ(source.Total(), 0u);
+    ASSERT_TRUE(source.Open());
+    EXPECT_EQ(source.ReadByte(), -1);
+}
+
+TEST_F(ImageSourceTest, MissingFileMeasuresZeroAndDoesNotOpen) {
+    ImageSource source((dir / "missing.bin").string());
+    EXPECT_EQ(source.Total(), 0u);
+    EXPECT_EQ(source.ReadByte(), 255);  // closed: 255, position still advances
+    EXPECT_FALSE(source.Open());
+    EXPECT_EQ(source.Position(), 1u);
+    EXPECT_FALSE(source.IsOpen());
+}
+
+TEST_F(ImageSourceTest, UnreadableFileMeasuresZero) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads any file";
+    }
+    const std::string path = Write("locked.bin", "data");
+    fs::permissions(path, fs::perms::none);
+    ImageSource source(path);
+    EXPECT_EQ(source.Total(), 0u);
+    EXPECT_FALSE(source.Open());
+}
+
+TEST_F(ImageSourceTest, PlainFileWritesNothing) {
+    const std::string path = Write("img.bin", "abc");
+    ImageSource source(path);
+    ASSERT_TRUE(source.Open());
+    const std::uint8_t data[] = {1, 2, 3};
+    EXPECT_TRUE(source.WriteBlock(data, 0));
+    EXPECT_FALSE(source.WriteBlock(data, 3));
+    source.Close();
+    EXPECT_EQ(Read(path), "abc");
+}
+
+TEST_F(ImageSourceTest, SetLengthChangesTheTotalOfEitherKind) {
+    ImageSource plain(Write("img.bin", "abc"));
+    plain.SetLength(70000);
+    EXPECT_EQ(plain.Total(), 70000u);
+    ImageSource destination(DestinationFile, 0, Write("dest.bin", ""));
+    EXPECT_EQ(destination.Total(), 0u);
+    destination.SetLength(33554432);
+    EXPECT_EQ(destination.Total(), 33554432u);
+}
+
+TEST_F(ImageSourceTest, DestinationIsWrittenFromItsStartWithoutTruncation) {
+    const std::string path = Write("dest.bin", "ABCDEFGH");
+    ImageSource source(DestinationFile, 0, path);
+    EXPECT_EQ(source.ReadByte(), 255);  // a destination is never read
+    EXPECT_EQ(source.Position(), 0u);
+    ASSERT_TRUE(source.Open());
+    const std::uint8_t first[] = {'x', 'y'};
+    const std::uint8_t second[] = {'z'};
+    EXPECT_TRUE(source.WriteBlock(first, 2));
+    EXPECT_TRUE(source.WriteBlock(second, 1));
+    EXPECT_EQ(source.Position(), 3u);
+    source.Close();
+    EXPECT_EQ(Read(path), "xyzDEFGH");
+}
+
+TEST_F(ImageSourceTest, MissingDestinationIsNotCreated) {
+    const fs::path path = dir / "absent.bin";
+    ImageSource source(DestinationFile, 0, path.string());
+    EXPECT_FALSE(source.Open());
+    EXPECT_FALSE(fs::exists(path));
+    const std::uint8_t data[] = {1};
+    EXPECT_FALSE(source.WriteBlock(data, 1));  // closed: nothing to write to
+}
+
+TEST_F(ImageSourceTest, FailedWriteIsReportedByTheWriteThatMadeIt) {
+    // /dev/full refuses every write with ENOSPC.
+    ImageSource source(DestinationFile, 0, "/dev/full");
+    ASSERT_TRUE(source.Open());
+    const std::uint8_t data[16] = {};
+    EXPECT_FALSE(source.WriteBlock(data, sizeof data));
+    EXPECT_EQ(source.Position(), 0u);
+}
+
+}  // namespace
