@@ -3,9 +3,13 @@
 // The port declarations go first: the toolkit's headers define TRUE and FALSE as macros.
 #include "sim_serial_device.h"
 
+#include <unistd.h>
 #include <wx/button.h>
+#include <wx/evtloop.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
 
+#include "child_process.h"
 #include "run_fixture.h"
 
 namespace {
@@ -109,3 +113,47 @@ TEST(UpdateRun, AFailedRunReportsOnceAndLeavesTheDialogReadyForAnotherAttempt) {
 }
 
 }  // namespace
+
+// As a user: Enter on the shown dialog starts the update; the port cannot be opened, and the
+// box names that failure. The key goes through the X server like a user's.
+TEST(UpdateRun, EnterOnTheDialogReportsAPortThatCannotBeOpened) {
+    ScratchFolder folder;
+    folder.Write("ZQ7BOOT.bin", Image(500));
+    auto dialog = MakeDialog(3, 254);  // COM255: mapped to nothing
+    BoxRecorder boxes;
+    const std::string press =
+        "for i in $(seq 50); do w=$(xdotool search --onlyvisible --pid " +
+        std::to_string(getpid()) +
+        " --name '^ZQ-7100 Boot Update$' | head -n 1); "
+        "[ -n \"$w\" ] && xdotool windowfocus --sync \"$w\" key Return && exit 0; sleep 0.1; done";
+    std::unique_ptr<ChildProcess> presser;
+    wxGUIEventLoop loop;
+    wxTimer watch;
+    int ticks = 0;
+    watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!presser) {
+            presser = std::make_unique<ChildProcess>(std::vector<std::string>{"sh", "-c", press});
+        }
+        // Another test's window may have taken the focus: press again now and then.
+        if (boxes.boxes().empty() && ++ticks % 40 == 0 && presser->Wait(0)) {
+            presser = std::make_unique<ChildProcess>(std::vector<std::string>{"sh", "-c", press});
+        }
+        if (!boxes.boxes().empty() || ticks > 400) {
+            loop.Exit();
+        }
+    });
+    // Shown, not modal: a modal run would be taken for an unexpected dialog by the test main.
+    dialog->Show();
+    watch.Start(50);
+    loop.Run();
+    watch.Stop();
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(
+        boxes.boxes()[0].message,
+        "The COM port you chose failed to initialize.\nEither the port is already in use on "
+        "this PC, does not\nexist, or the port is malfunctioning.\n\nTry choosing another COM "
+        "port to program the tester\n(make sure you reconnect the cable to the new port) or\n"
+        "try using another PC to program your tester.");
+    EXPECT_EQ(boxes.boxes()[0].caption, "ZQ-7100 Boot Update");
+    EXPECT_EQ(boxes.boxes()[0].style, kErrorStyle);
+}
