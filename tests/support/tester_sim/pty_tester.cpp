@@ -86,6 +86,10 @@ void PumpTester(int master, Tester& first, const PumpOptions& options,
         if (pfd.revents & POLLIN) {
             const ssize_t n = read(master, buffer, sizeof buffer);
             if (n > 0) {
+                if (options.baud > 0) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(
+                        static_cast<std::uint64_t>(n) * 10'000'000u / options.baud));
+                }
                 received += n;
                 lastActivity = NowMs();
                 if (options.vanishAfterReceived >= 0 && received >= options.vanishAfterReceived) {

@@ -24,6 +24,9 @@ struct PumpOptions {
     // Close the master (the tester vanishes) once it received or sent this many bytes; -1: never.
     long long vanishAfterReceived = -1;
     long long vanishAfterSent = -1;
+    // Models a line of this many baud (10 bits a byte): what the PC sent is taken in only after
+    // the time it needs on such a line, so a person can watch a transfer. 0: as fast as the pty.
+    std::uint32_t baud = 0;
     // After the tester finished, a new opening of the line gets a fresh tester from this factory.
     std::function<std::unique_ptr<Tester>()> renew;
     // Called with the tester each time it finishes (for example to save what it received).

@@ -2,7 +2,7 @@
 //
 //   tester-sim --link DIR/COM1 [--mode xmodem|byteack|upload|devread] [--out FILE]
 //              [--count N] [--length TEXT] [--header TEXT] [--no-length-text]
-//              [--nak-rate R] [--noise-rate R] [--seed S] [--vanish-after N]
+//              [--nak-rate R] [--noise-rate R] [--seed S] [--vanish-after N] [--baud N]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +25,7 @@ struct Config {
     double nakRate = 0, noiseRate = 0;
     unsigned seed = 1;
     long long vanishAfter = -1;
+    unsigned long baud = 0;
 };
 
 int Usage() {
@@ -106,6 +107,8 @@ int main(int argc, char** argv) {
             c.noiseRate = std::atof(argv[++i]);
         } else if (a == "--seed") {
             c.seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (a == "--baud") {
+            c.baud = std::strtoul(argv[++i], nullptr, 10);
         } else if (a == "--vanish-after") {
             c.vanishAfter = std::strtoll(argv[++i], nullptr, 10);
         } else {
@@ -125,6 +128,7 @@ int main(int argc, char** argv) {
         auto tester = Make(c);
         testersim::PumpOptions options;
         options.vanishAfterReceived = c.vanishAfter;
+        options.baud = static_cast<std::uint32_t>(c.baud);
         options.renew = [&c] { return Make(c); };
         options.finished = [&c](testersim::Tester& t) { Save(c, t); };
         testersim::PumpTester(pty.master, *tester, options, g_stop);
