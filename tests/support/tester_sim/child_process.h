@@ -1,5 +1,5 @@
-// A helper program started by a test (socat with lrzsz's receiver, the updater itself), always
-// stopped by its own process id.
+// A helper program started by a test or a benchmark (socat with lrzsz's receiver, the updater
+// itself), always stopped by its own process id.
 #pragma once
 
 #include <sys/types.h>
