@@ -67,7 +67,9 @@ public:
     uint32_t close() override {
         std::lock_guard<std::mutex> lock(mutex_);
         if (fd_ < 0) {
-            return EBADF;
+            // An earlier close reported an error but released the descriptor all the same:
+            // let this one release the handle.
+            return 0;
         }
         drain_locked();
         // TIOCEXCL outlives this descriptor while another one holds the tty open.
@@ -148,36 +150,40 @@ public:
         auto* out = static_cast<uint8_t*>(buffer);
         const ReadTimer timer(timeouts, count, now_ms());
         uint64_t last_byte = 0;
+        bool said_ready = false;
+        // Read first and poll only when nothing is waiting: a flowing line costs one call
+        // per chunk.
         while (got < count) {
-            const int64_t remaining = timer.remaining(now_ms(), got, last_byte);
-            pollfd p{fd_, POLLIN, 0};
-            const int ready = ::poll(&p, 1, poll_timeout(remaining));
-            if (ready < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return static_cast<uint32_t>(errno);
-            }
-            if (ready == 0) {
-                if (remaining == 0 || timer.remaining(now_ms(), got, last_byte) == 0) {
-                    return 0;
-                }
-                continue;
-            }
-            if ((p.revents & POLLNVAL) != 0) {
-                return EBADF;
-            }
             const ssize_t n = ::read(fd_, out + got, count - got);
             if (n > 0) {
                 got += static_cast<uint32_t>(n);
                 last_byte = now_ms();
+                said_ready = false;
                 continue;
             }
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            if (n < 0 && errno == EINTR) {
                 continue;
             }
-            // Ready but nothing to read: the device is gone (hang-up, unplugged adapter).
-            return n < 0 ? static_cast<uint32_t>(errno) : EIO;
+            if (n < 0 && errno != EAGAIN) {
+                return static_cast<uint32_t>(errno);
+            }
+            if (n == 0 && said_ready) {
+                // Ready but nothing to read: the device is gone (hang-up, unplugged adapter).
+                return EIO;
+            }
+            const int64_t remaining = timer.remaining(now_ms(), got, last_byte);
+            if (remaining == 0) {
+                return 0;
+            }
+            pollfd p{fd_, POLLIN, 0};
+            const int ready = ::poll(&p, 1, poll_timeout(remaining));
+            if (ready < 0 && errno != EINTR) {
+                return static_cast<uint32_t>(errno);
+            }
+            if (ready > 0 && (p.revents & POLLNVAL) != 0) {
+                return EBADF;
+            }
+            said_ready = ready > 0;
         }
         return 0;
     }

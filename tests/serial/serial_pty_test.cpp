@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,29 @@ TEST_F(SerialOverPty, TxBlockWritesAllOrNothingCounted) {
     EXPECT_EQ(TxBlock(":DEV:SEL?\n", 10), 0);
     const std::vector<uint8_t> got = pty_.receive(10, 2000);
     EXPECT_EQ(std::string(got.begin(), got.end()), ":DEV:SEL?\n");
+}
+
+TEST_F(SerialOverPty, WriteToALineNobodyReadsEndsByTheWriteTimeout) {
+    ASSERT_EQ(OpenCOM(1, 115200, 8, 1, 0), 1) << ComMsg;
+    // The pty takes some 64 KiB that the master does not read, then no more.
+    int sent = 0;
+    auto start = Clock::now();
+    uint16_t result = 0;
+    while (sent < (1 << 20)) {
+        start = Clock::now();
+        result = TxChar('w');
+        if (result != 0) {
+            break;
+        }
+        ++sent;
+    }
+    const auto elapsed = Clock::now() - start;
+    ASSERT_EQ(result, 0xFFFF) << "the line never filled up";
+    EXPECT_GT(sent, 4096);
+    EXPECT_GE(elapsed, milliseconds(200));
+    EXPECT_LT(elapsed, milliseconds(2000));
+    EXPECT_EQ(ComStatus, 1);
+    EXPECT_STREQ(ComMsg, "");  // the port reports no error flags
 }
 
 TEST_F(SerialOverPty, FlushRxBufDiscardsWhatHasArrived) {

@@ -69,12 +69,12 @@ TEST_P(OpenFlagWord, KeepsOnlyTheBitsOpenDoesNotSet) {
     EXPECT_EQ(after.EofChar, 0x1A);
 }
 
-INSTANTIATE_TEST_SUITE_P(Words, OpenFlagWord,
-                         testing::Values(FlagCase{0x00000000, 0x00001091},
-                                         FlagCase{0xFFFFFFFF, 0xFFFF9091},
-                                         FlagCase{0x00006F7E, 0x00001091},  // handshakes, checks, XON/XOFF
-                                         FlagCase{0x12348000, 0x12349091}),
-                         [](const auto& info) { return "word" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Words, OpenFlagWord,
+    testing::Values(FlagCase{0x00000000, 0x00001091}, FlagCase{0xFFFFFFFF, 0xFFFF9091},
+                    FlagCase{0x00006F7E, 0x00001091},  // handshakes, checks, XON/XOFF
+                    FlagCase{0x12348000, 0x12349091}),
+    [](const auto& info) { return "word" + std::to_string(info.index); });
 
 struct CodeCase {
     ParityCode parity;
@@ -369,6 +369,17 @@ TEST_F(SerialOverSim, RxCharWaits250msAndTouchesNoStatus) {
     EXPECT_EQ(RxChar(), -1);
     EXPECT_EQ(ComStatus, 7);
     EXPECT_STREQ(ComMsg, "kept");
+}
+
+TEST_F(SerialOverSim, ACharacterWithAWrongParityBitIsDeliveredUnchecked) {
+    DCB checking = sim_->state();
+    checking.Flags |= DCB_fParity;  // as a previous user of the port may have left it
+    ASSERT_EQ(sim_->set_state(checking), 0u);
+    Open(8, 1, 3);
+    sim_->feed_bad_parity({0x61});
+    EXPECT_EQ(RxChar(), 0x61);
+    EXPECT_EQ(CommErrorText(), 1);
+    EXPECT_STREQ(ComMsg, "");
 }
 
 TEST_F(SerialOverSim, RxBlockEnds100msAfterTheLastByteOfABurst) {

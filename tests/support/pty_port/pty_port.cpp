@@ -24,13 +24,13 @@ namespace {
 }  // namespace
 
 const std::string& PtyPort::comport_dir() {
+    static char pattern[] = "/tmp/kit-comports-XXXXXX";
     static const std::string dir = [] {
-        char pattern[] = "/tmp/kit-comports-XXXXXX";
         if (mkdtemp(pattern) == nullptr) {
             fail("mkdtemp");
         }
         setenv("COMPORT_DIR", pattern, 1);
-        std::atexit([] { ::rmdir(getenv("COMPORT_DIR")); });
+        std::atexit([] { ::rmdir(pattern); });
         return std::string(pattern);
     }();
     return dir;

@@ -34,6 +34,9 @@ public:
     const std::string& slave_path() const { return slave_path_; }
     const std::string& link_path() const { return link_path_; }
     int master_fd() const { return master_; }
+    // The fixture's own raw, blocking descriptor of the slave (for comparisons with plain
+    // reads; do not read from it while the port is being read).
+    int slave_fd() const { return slave_; }
 
     // Sends bytes to the port (as the peer on the line).
     void send(const std::vector<uint8_t>& bytes);

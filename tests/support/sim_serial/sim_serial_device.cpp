@@ -1,7 +1,11 @@
 #include "sim_serial_device.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/comm_timeouts.h"
@@ -12,6 +16,13 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 std::shared_ptr<SimSerialDevice> SimSerialDevice::attach(const std::string& com_name,
                                                          std::shared_ptr<VirtualClock> clock) {
+    if (std::getenv("COMPORT_DIR") == nullptr) {
+        static char empty_dir[] = "/tmp/kit-no-ports-XXXXXX";
+        if (mkdtemp(empty_dir) != nullptr) {
+            setenv("COMPORT_DIR", empty_dir, 0);
+            std::atexit([] { ::rmdir(empty_dir); });
+        }
+    }
     if (!clock) {
         clock = std::make_shared<VirtualClock>();
         clock->install();
@@ -110,6 +121,13 @@ void SimSerialDevice::feed(const std::string& bytes) {
     feed(std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 void SimSerialDevice::feed_after(uint64_t delay_ms, const std::vector<uint8_t>& bytes) {
+    enqueue(delay_ms, bytes, false);
+}
+void SimSerialDevice::feed_bad_parity(const std::vector<uint8_t>& bytes) {
+    enqueue(0, bytes, true);
+}
+void SimSerialDevice::enqueue(uint64_t delay_ms, const std::vector<uint8_t>& bytes,
+                              bool bad_parity) {
     Lock lock(mutex_);
     const uint64_t at = clock_->now() + delay_ms;
     // Keep the queue ordered by arrival; equal times keep the order they were fed in.
@@ -118,7 +136,7 @@ void SimSerialDevice::feed_after(uint64_t delay_ms, const std::vector<uint8_t>& 
     std::vector<Arrival> arrivals;
     arrivals.reserve(bytes.size());
     for (uint8_t b : bytes) {
-        arrivals.push_back(Arrival{at, b});
+        arrivals.push_back(Arrival{at, b, bad_parity});
     }
     input_.insert(position, arrivals.begin(), arrivals.end());
 }
@@ -284,6 +302,10 @@ uint32_t SimSerialDevice::read(void* buffer, uint32_t count, uint32_t& got) {
     uint64_t last_byte = 0;
     while (got < count) {
         if (!input_.empty() && input_.front().at_ms <= clock_->now()) {
+            if (input_.front().bad_parity && (dcb_.Flags & DCB_fParity) != 0 &&
+                dcb_.Parity != NOPARITY) {
+                errors_ |= CE_RXPARITY;
+            }
             out[got++] = input_.front().value;
             last_byte = std::max(input_.front().at_ms, last_byte);
             input_.pop_front();

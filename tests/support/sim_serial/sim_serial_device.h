@@ -59,7 +59,9 @@ public:
     static constexpr int kAlways = -1;
 
     // Creates a device and registers it under `com_name` ("COM3"). Without a clock it makes
-    // its own and installs it for GetTickCount.
+    // its own and installs it for GetTickCount. When COMPORT_DIR is unset it points it at an
+    // empty private directory, so that opening a port nobody registered fails instead of
+    // reaching a real /dev/ttyS device.
     static std::shared_ptr<SimSerialDevice> attach(const std::string& com_name,
                                                    std::shared_ptr<VirtualClock> clock = nullptr);
     // Removes the registration; open handles keep the device alive until closed.
@@ -99,6 +101,9 @@ public:
     void feed(const std::string& bytes);
     // Bytes that arrive `delay_ms` after the current virtual time.
     void feed_after(uint64_t delay_ms, const std::vector<uint8_t>& bytes);
+    // Bytes whose parity bit is wrong for the parity in force: delivered all the same, and
+    // reported as CE_RXPARITY when the DCB asks for parity checking (fParity).
+    void feed_bad_parity(const std::vector<uint8_t>& bytes);
     size_t pending_input() const;  // bytes arrived and not yet read
     void set_peer(Peer peer);
     std::vector<WrittenByte> written() const;
@@ -133,7 +138,9 @@ private:
     struct Arrival {
         uint64_t at_ms;
         uint8_t value;
+        bool bad_parity;
     };
+    void enqueue(uint64_t delay_ms, const std::vector<uint8_t>& bytes, bool bad_parity);
     uint32_t injected(CommCall call);  // the error to fail with, 0 for none
     size_t arrived_locked() const;
     void apply_output_lines_locked();

@@ -27,8 +27,13 @@ typedef OVERLAPPED* LPOVERLAPPED;
 struct SECURITY_ATTRIBUTES;
 typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 
+// GUI toolkits may bring their own TRUE and FALSE macros; either kind serves.
+#ifndef TRUE
 constexpr BOOL TRUE = 1;
+#endif
+#ifndef FALSE
 constexpr BOOL FALSE = 0;
+#endif
 
 // All bits set, as the Windows value.
 inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~uintptr_t{0});
