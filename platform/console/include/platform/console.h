@@ -1,0 +1,25 @@
+// The console a program talks to: single keys when one is waiting, and unbuffered output.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+namespace platform {
+
+class Console {
+public:
+    virtual ~Console() = default;
+    // True when a key can be read without waiting.
+    virtual bool KeyWaiting() = 0;
+    // The next key as a byte 0..255; only call it after KeyWaiting() said yes.
+    virtual int ReadKey() = 0;
+    // Writes the bytes at once; nothing is held back in a buffer.
+    virtual void Write(const char* data, std::size_t size) = 0;
+};
+
+// The process's own terminal (standard input and output). While one exists, keys are read raw:
+// no echo, no line editing, Ctrl+C arrives as the key 0x03. The terminal's settings are put back
+// when it is destroyed, when the process exits, and when SIGTERM or SIGHUP ends the process.
+std::unique_ptr<Console> OpenTerminalConsole();
+
+}  // namespace platform

@@ -1,0 +1,151 @@
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/console_text.h"
+
+namespace platform {
+namespace {
+
+// The terminal's settings as found, and whether they have to be put back. Kept at file level
+// because the exit and signal paths reach them without an object.
+struct termios g_original;
+bool g_restorePending = false;
+volatile std::sig_atomic_t g_endSignal = 0;
+bool g_exitHookInstalled = false;
+
+void RestoreTerminal() {
+    if (g_restorePending) {
+        g_restorePending = false;
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_original);
+    }
+}
+
+// Handlers only note the signal; the console ends the process from its own thread of control.
+extern "C" void NoteEndSignal(int sig) {
+    g_endSignal = sig;
+}
+
+void EndOnPendingSignal() {
+    const int sig = g_endSignal;
+    if (sig == 0) {
+        return;
+    }
+    RestoreTerminal();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+bool LocaleIsUtf8() {
+    locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (loc == static_cast<locale_t>(0)) {
+        return false;
+    }
+    const bool utf8 = std::strcmp(nl_langinfo_l(CODESET, loc), "UTF-8") == 0;
+    freelocale(loc);
+    return utf8;
+}
+
+void WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;  // output gone (closed pipe or terminal): nothing sensible left to do
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+class TerminalConsole : public Console {
+public:
+    TerminalConsole()
+        : decoder_(isatty(STDIN_FILENO) && LocaleIsUtf8()),
+          cp437_(isatty(STDOUT_FILENO) && LocaleIsUtf8()) {
+        struct sigaction action {};
+        action.sa_handler = NoteEndSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGHUP, &action, nullptr);
+        if (!g_exitHookInstalled) {
+            std::atexit(RestoreTerminal);
+            g_exitHookInstalled = true;
+        }
+        if (tcgetattr(STDIN_FILENO, &g_original) == 0) {
+            struct termios raw = g_original;
+            // Keys one by one, unechoed; Ctrl+C, Ctrl+S, Ctrl+Q and Enter arrive as their bytes.
+            raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+            raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
+            raw.c_cc[VMIN] = 1;
+            raw.c_cc[VTIME] = 0;
+            if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+                g_restorePending = true;
+            }
+        }
+    }
+
+    ~TerminalConsole() override { RestoreTerminal(); }
+
+    bool KeyWaiting() override {
+        EndOnPendingSignal();
+        if (decoder_.HasKey()) {
+            return true;
+        }
+        if (inputEnded_) {
+            return false;
+        }
+        struct pollfd pfd {
+            STDIN_FILENO, POLLIN, 0
+        };
+        if (poll(&pfd, 1, 0) <= 0 || (pfd.revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+            return false;
+        }
+        std::uint8_t buf[256];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n > 0) {
+            decoder_.Feed(buf, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            inputEnded_ = true;  // no more keys will come; stop asking
+        }
+        return decoder_.HasKey();
+    }
+
+    int ReadKey() override { return decoder_.PopKey(); }
+
+    void Write(const char* data, std::size_t size) override {
+        if (!cp437_) {
+            WriteAll(STDOUT_FILENO, data, size);
+            return;
+        }
+        std::string text;
+        AppendCp437(text, data, size);
+        WriteAll(STDOUT_FILENO, text.data(), text.size());
+    }
+
+private:
+    KeyDecoder decoder_;
+    bool cp437_;
+    bool inputEnded_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Console> OpenTerminalConsole() {
+    return std::make_unique<TerminalConsole>();
+}
+
+}  // namespace platform

@@ -1,0 +1,170 @@
+// The text-mode port settings dialog, run on a pseudo-terminal as on a user's terminal.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/config_dialog.h"
+
+namespace {
+
+class Terminal {
+public:
+    Terminal() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) {
+            slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+        }
+        // Line editing stays on, so the dialog has to switch to single keys and back; echo and
+        // signals go, so that keys typed ahead wait unechoed and Ctrl+C stays a key.
+        struct termios cooked {};
+        if (slave_ >= 0 && tcgetattr(slave_, &cooked) == 0) {
+            cooked.c_lflag &= ~static_cast<tcflag_t>(ECHO | ISIG);
+            tcsetattr(slave_, TCSANOW, &cooked);
+        }
+    }
+    ~Terminal() {
+        close(slave_);
+        close(master_);
+    }
+    bool ok() const { return slave_ >= 0; }
+    int slave() const { return slave_; }
+    void Type(const std::string& keys) const {
+        EXPECT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+    std::string Shown() const {
+        std::string text;
+        char buf[1024];
+        struct pollfd pfd {
+            master_, POLLIN, 0
+        };
+        while (poll(&pfd, 1, 100) > 0 && (pfd.revents & POLLIN)) {
+            const ssize_t n = read(master_, buf, sizeof buf);
+            if (n <= 0) {
+                break;
+            }
+            text.append(buf, static_cast<std::size_t>(n));
+        }
+        return text;
+    }
+    std::string Settings() const {
+        struct termios t {};
+        tcgetattr(slave_, &t);
+        return std::string(reinterpret_cast<const char*>(&t), sizeof t);
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+};
+
+DCB PortAt9600() {
+    DCB dcb{};
+    dcb.BaudRate = 9600;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.Flags = DCB_fBinary;
+    SetDcbRtsControl(dcb, RTS_CONTROL_ENABLE);
+    SetDcbDtrControl(dcb, DTR_CONTROL_ENABLE);
+    return dcb;
+}
+
+TEST(ConfigDialog, ShowsTheSettingsAndEnterKeepsThem) {
+    Terminal term;
+    ASSERT_TRUE(term.ok());
+    term.Type("\r\r\r\r\r");
+    const std::string settings = term.Settings();
+    DCB dcb = PortAt9600();
+    EXPECT_EQ(platform::run_config_dialog(term.slave(), term.slave(), "COM3:", dcb), 0u);
+    const std::string shown = term.Shown();
+    for (const char* field :
+         {"COM3: port settings", "Bits per second [9600]: ", "Data bits (5-8) [8]: ",
+          "Parity (None, Odd, Even, Mark, Space) [None]: ", "Stop bits (1, 1.5, 2) [1]: ",
+          "Flow control (None, Xon/Xoff, Hardware) [None]: "}) {
+        EXPECT_NE(shown.find(field), std::string::npos) << field << " in\n" << shown;
+    }
+    const DCB unchanged = PortAt9600();
+    EXPECT_EQ(std::memcmp(&dcb, &unchanged, sizeof dcb), 0);
+    EXPECT_EQ(term.Settings(), settings);  // the terminal's settings are back
+}
+
+TEST(ConfigDialog, TypedValuesReplaceTheShownOnes) {
+    Terminal term;
+    ASSERT_TRUE(term.ok());
+    // A wrong value is asked again; Backspace edits the entry; a choice may be abbreviated.
+    term.Type(
+        "fast\r19x\x7f"
+        "200\r7\revil\rEv\r2\rhard\r");
+    DCB dcb = PortAt9600();
+    EXPECT_EQ(platform::run_config_dialog(term.slave(), term.slave(), "COM1:", dcb), 0u);
+    const std::string shown = term.Shown();
+    EXPECT_NE(shown.find("Not a valid value: \"fast\"."), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Not a valid value: \"evil\"."), std::string::npos) << shown;
+    EXPECT_EQ(dcb.BaudRate, 19200u);
+    EXPECT_EQ(dcb.ByteSize, 7);
+    EXPECT_EQ(dcb.Parity, EVENPARITY);
+    EXPECT_EQ(dcb.StopBits, TWOSTOPBITS);
+    EXPECT_TRUE(dcb.Flags & DCB_fOutxCtsFlow);
+    EXPECT_EQ(DcbRtsControl(dcb), RTS_CONTROL_HANDSHAKE);
+    EXPECT_EQ(DcbDtrControl(dcb), DTR_CONTROL_ENABLE);
+}
+
+TEST(ConfigDialog, FlowControlChoicesSetTheirFlags) {
+    const struct {
+        const char* entry;
+        DWORD set;
+        DWORD clear;
+        DWORD rts;
+    } cases[] = {
+        {"x\r", DCB_fOutX | DCB_fInX, DCB_fOutxCtsFlow, RTS_CONTROL_ENABLE},
+        {"none\r", 0, DCB_fOutX | DCB_fInX | DCB_fOutxCtsFlow, RTS_CONTROL_ENABLE},
+    };
+    for (const auto& c : cases) {
+        Terminal term;
+        ASSERT_TRUE(term.ok());
+        term.Type(std::string("\r\r\r\r") + c.entry);
+        DCB dcb = PortAt9600();
+        dcb.Flags |= DCB_fOutxCtsFlow;
+        SetDcbRtsControl(dcb, RTS_CONTROL_HANDSHAKE);
+        EXPECT_EQ(platform::run_config_dialog(term.slave(), term.slave(), "COM1:", dcb), 0u);
+        EXPECT_EQ(dcb.Flags & c.set, c.set) << c.entry;
+        EXPECT_EQ(dcb.Flags & c.clear, 0u) << c.entry;
+        EXPECT_EQ(DcbRtsControl(dcb), c.rts) << c.entry;
+    }
+}
+
+TEST(ConfigDialog, EscCancelsAndChangesNothing) {
+    for (const char* keys : {"\x1b", "4800\r6\r\x1b", "\x03"}) {
+        Terminal term;
+        ASSERT_TRUE(term.ok());
+        term.Type(keys);
+        DCB dcb = PortAt9600();
+        EXPECT_EQ(platform::run_config_dialog(term.slave(), term.slave(), "COM1:", dcb),
+                  uint32_t{ECANCELED});
+        EXPECT_EQ(dcb.BaudRate, 9600u);
+        EXPECT_EQ(dcb.ByteSize, 8);
+    }
+}
+
+TEST(ConfigDialog, EndOfInputFailsWithoutChanges) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "1200\r", 5), 5);
+    close(fds[1]);
+    const int out = open("/dev/null", O_WRONLY);
+    DCB dcb = PortAt9600();
+    EXPECT_NE(platform::run_config_dialog(fds[0], out, "COM1:", dcb), 0u);
+    EXPECT_EQ(dcb.BaudRate, 9600u);
+    close(fds[0]);
+    close(out);
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// LINEPEEK as a user runs it: in a tmux pane, on COM1 mapped to a pseudo-terminal whose master
+// end the test holds as the peer on the line.
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pty_port.h"
+#include "tmux_session.h"
+
+namespace {
+
+using kit_test::PtyPort;
+using kit_test::TmuxSession;
+
+const char kSessionRunning[] = "Tx buffer size:";
+const char kEndKey[] = "\u00FF";  // a UTF-8 terminal's character 255
+
+std::string Received(PtyPort& port, std::size_t count) {
+    const std::vector<std::uint8_t> bytes = port.receive(count, 5000);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class LinepeekInTmux : public testing::Test {
+protected:
+    std::unique_ptr<TmuxSession> Start(const std::vector<std::string>& args) {
+        return std::make_unique<TmuxSession>(LINEPEEK_PATH, args, PtyPort::comport_dir());
+    }
+
+    // Ends the session with character 255 and checks the way out: 255 sent, exit code 0, the
+    // terminal as it was before.
+    void EndSession(TmuxSession& session) {
+        session.Type(kEndKey);
+        EXPECT_EQ(Received(port_, 1), "\xFF");
+        ExpectExit(session, 0);
+    }
+
+    void ExpectExit(TmuxSession& session, int code) {
+        EXPECT_EQ(session.WaitForExit(), code) << session.Screen();
+        EXPECT_EQ(session.SettingsAfter(), session.SettingsBefore());
+        EXPECT_FALSE(session.SettingsBefore().empty());
+    }
+
+    PtyPort port_{1};
+};
+
+TEST_F(LinepeekInTmux, FourArgumentsPrintTheUsageAndTouchNoPort) {
+    const uint32_t baud = port_.line_settings().baud;
+    ASSERT_NE(baud, 4800u);
+    auto session = Start({"1", "4800", "8", "1"});
+    ExpectExit(*session, 1);
+    EXPECT_EQ(port_.line_settings().baud, baud);  // COM1 was not configured
+    const std::string screen = session->Screen();
+    EXPECT_EQ(screen.find("LINEPEEK v4.1\nWatches a COM port's data and control lines.\n\n"
+                          "LINEPEEK port baud data stop parity [/NC] [/CFG]\n"),
+              0u)
+        << screen;
+    EXPECT_NE(screen.find("Type character 255 to terminate the session.\n"), std::string::npos);
+    EXPECT_EQ(screen.find("Sampling"), std::string::npos);
+    EXPECT_EQ(screen.find("BRIX"), std::string::npos);
+}
+
+TEST_F(LinepeekInTmux, PortArgumentOfNcFailsTheOpen) {
+    auto session = Start({"/NC", "9600", "8", "1", "0"});
+    ExpectExit(*session, 1);
+    EXPECT_NE(session->Screen().find("BRIX Serial Driver v2.1\n"
+                                     "Sampling from COM0, 9600 baud, 8 data bits, 1 stop bit, no "
+                                     "parity...\nUnable to open COM port.\n"),
+              std::string::npos)
+        << session->Screen();
+}
+
+struct SamplingCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* line;
+};
+
+void PrintTo(const SamplingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SamplingLineInTmux : public LinepeekInTmux,
+                           public testing::WithParamInterface<SamplingCase> {};
+
+TEST_P(SamplingLineInTmux, ShowsTheArgumentsAndOpensCom1) {
+    auto session = Start(GetParam().args);
+    ASSERT_TRUE(session->WaitForScreen(kSessionRunning)) << session->Screen();
+    EXPECT_NE(session->Screen().find(GetParam().line), std::string::npos) << session->Screen();
+    EndSession(*session);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, SamplingLineInTmux,
+    testing::Values(
+        SamplingCase{"OneAndAHalfStopBits",
+                     {"1", "9600", "5", "5", "0"},
+                     "Sampling from COM1, 9600 baud, 5 data bits, 1.5 stop bits, no parity...\n"},
+        SamplingCase{"StopAsTyped",
+                     {"1", "19200", "8", "2x", "1"},
+                     "Sampling from COM1, 19200 baud, 8 data bits, 2x stop bits, odd parity...\n"},
+        SamplingCase{"WierdParityOnPort257",
+                     {"257", "115200", "8", "1", "2"},
+                     "Sampling from COM257, 115200 baud, 8 data bits, 1 stop bit, wierd "
+                     "parity...\n"}),
+    [](const testing::TestParamInfo<SamplingCase>& info) { return info.param.name; });
+
+TEST_F(LinepeekInTmux, ShowsReceivedBytesAndSendsTypedKeys) {
+    auto session = Start({"1", "9600", "8", "1", "0"});
+    ASSERT_TRUE(session->WaitForScreen(kSessionRunning)) << session->Screen();
+    // No modem lines on a pseudo-terminal: every line reads off and nothing is reported changed
+    // (the pane shows the tabs as blanks up to the next tab stop).
+    EXPECT_NE(session->Screen().find("\ndcd     ri      dsr     cts "), std::string::npos)
+        << session->Screen();
+    port_.send(std::string("Hi\r\n\x7F\x80ok"));
+    ASSERT_TRUE(session->WaitForScreen("Hi(0D) \n(0A) (7F) (80) ok")) << session->Screen();
+
+    session->Type("hello");
+    EXPECT_EQ(Received(port_, 5), "hello");
+    session->Keys({"Escape", "Escape"});
+    EXPECT_EQ(Received(port_, 1), "\x1B");
+    session->Keys({"Escape", "x"});
+    EXPECT_EQ(Received(port_, 1), "x");
+    session->Keys({"C-c"});  // a key like any other, not an interrupt
+    EXPECT_EQ(Received(port_, 1), "\x03");
+    EndSession(*session);
+}
+
+TEST_F(LinepeekInTmux, PassesBytesUnchangedWithoutControlLines) {
+    auto session = Start({"1", "9600", "8", "1", "0", "/nc"});
+    ASSERT_TRUE(session->WaitForScreen(kSessionRunning)) << session->Screen();
+    EXPECT_NE(session->Screen().find("(Ignoring control lines)\n"), std::string::npos);
+    EXPECT_EQ(session->Screen().find("Initial control lines"), std::string::npos);
+    // Bytes 0x80 and 0xEB show as code page 437 shows them; CR LF starts a new line.
+    port_.send(std::string("AB\x80\xEB\r\nC"));
+    ASSERT_TRUE(session->WaitForScreen("AB\u00C7\u03B4\nC")) << session->Screen();
+
+    session->Type("a");
+    session->Keys({"Escape"});
+    session->Type("b");
+    EXPECT_EQ(Received(port_, 3),
+              "a\x1B"
+              "b");
+    EndSession(*session);
+}
+
+TEST_F(LinepeekInTmux, CancelledDialogWarnsAndTheSessionRuns) {
+    auto session = Start({"1", "9600", "8", "1", "0", "/CFG"});
+    ASSERT_TRUE(session->WaitForScreen("Bits per second [9600]: ")) << session->Screen();
+    session->Keys({"Escape"});
+    ASSERT_TRUE(
+        session->WaitForScreen("WARNING: Configuration dialog not available.\n"
+                               "Tx buffer size:"))
+        << session->Screen();
+    session->Type("z");
+    EXPECT_EQ(Received(port_, 1), "z");
+    EndSession(*session);
+}
+
+TEST_F(LinepeekInTmux, AcceptedDialogChangesTheBaudRate) {
+    auto session = Start({"1", "9600", "8", "1", "0", "/CFG"});
+    ASSERT_TRUE(session->WaitForScreen("Bits per second [9600]: ")) << session->Screen();
+    session->Type("19200");
+    session->Keys({"Enter", "Enter", "Enter", "Enter", "Enter"});
+    ASSERT_TRUE(session->WaitForScreen(kSessionRunning)) << session->Screen();
+    EXPECT_EQ(session->Screen().find("WARNING"), std::string::npos);
+    EXPECT_EQ(port_.line_settings().baud, 19200u);
+    EndSession(*session);
+}
+
+class EndSignal : public LinepeekInTmux, public testing::WithParamInterface<int> {};
+
+TEST_P(EndSignal, RestoresTheTerminal) {
+    auto session = Start({"1", "9600", "8", "1", "0"});
+    ASSERT_TRUE(session->WaitForScreen(kSessionRunning)) << session->Screen();
+    const pid_t pid = session->ProgramPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, GetParam()), 0);
+    ExpectExit(*session, 128 + GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, testing::Values(SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return info.param == SIGTERM ? "Term" : "Hup";
+                         });
+
+}  // namespace

@@ -1,0 +1,131 @@
+#include "tmux_session.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace kit_test {
+namespace {
+
+std::string Quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+template <typename Ready>
+bool WaitUntil(int timeout_ms, Ready ready) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+}  // namespace
+
+TmuxSession::TmuxSession(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& comport_dir) {
+    static int count = 0;
+    socket_ = "linepeek-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+    char dir[] = "/tmp/linepeek-tmux-XXXXXX";
+    if (mkdtemp(dir) == nullptr) {
+        throw std::runtime_error("no temporary directory for the tmux session");
+    }
+    dir_ = dir;
+    std::string command = Quoted(program);
+    for (const std::string& arg : args) {
+        command += " " + Quoted(arg);
+    }
+    // Files are written under another name first, so that a reader never sees half of one.
+    std::ofstream(dir_ + "/run.sh")
+        << "stty -g > before.tmp && mv before.tmp before\n"
+        << "COMPORT_DIR=" << Quoted(comport_dir) << " " << command << "\n"
+        << "echo $? > exit.tmp\n"
+        << "stty -g > after.tmp && mv after.tmp after && mv exit.tmp exit\n"
+        << "exec sleep 600\n";
+    Tmux("new-session -d -x 150 -y 50 -c " + Quoted(dir_) + " " +
+         Quoted("LC_ALL=C.UTF-8 LANG=C.UTF-8 exec sh run.sh"));
+}
+
+TmuxSession::~TmuxSession() {
+    Tmux("kill-server");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+std::string TmuxSession::Tmux(const std::string& arguments) const {
+    const std::string command =
+        "LC_ALL=C.UTF-8 tmux -u -f /dev/null -L " + socket_ + " " + arguments + " 2>/dev/null";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) {
+            out.append(buf, n);
+        }
+        pclose(pipe);
+    }
+    return out;
+}
+
+std::string TmuxSession::Screen() const {
+    return Tmux("capture-pane -p -J -S - -E -");
+}
+
+bool TmuxSession::WaitForScreen(const std::string& text, int timeout_ms) const {
+    return WaitUntil(timeout_ms, [&] { return Screen().find(text) != std::string::npos; });
+}
+
+void TmuxSession::Keys(const std::vector<std::string>& keys) const {
+    for (const std::string& key : keys) {
+        Tmux("send-keys " + Quoted(key));
+    }
+}
+
+void TmuxSession::Type(const std::string& text) const {
+    Tmux("send-keys -l " + Quoted(text));
+}
+
+std::optional<int> TmuxSession::WaitForExit(int timeout_ms) const {
+    if (!WaitUntil(timeout_ms, [&] { return std::filesystem::exists(dir_ + "/exit"); })) {
+        return std::nullopt;
+    }
+    return std::atoi(ReadFile(dir_ + "/exit").c_str());
+}
+
+std::string TmuxSession::SettingsBefore() const {
+    return ReadFile(dir_ + "/before");
+}
+std::string TmuxSession::SettingsAfter() const {
+    return ReadFile(dir_ + "/after");
+}
+
+pid_t TmuxSession::ProgramPid() const {
+    const std::string shell = Tmux("display-message -p '#{pane_pid}'");
+    const std::string children =
+        ReadFile("/proc/" + std::to_string(std::atoi(shell.c_str())) + "/task/" +
+                 std::to_string(std::atoi(shell.c_str())) + "/children");
+    return static_cast<pid_t>(std::atoi(children.c_str()));
+}
+
+}  // namespace kit_test
