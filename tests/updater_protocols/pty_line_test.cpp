@@ -3,11 +3,13 @@
 #include <wx/button.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "pty_port.h"
 #include "pty_tester.h"
 #include "run_fixture.h"
+#include "zq8200_text.h"
 
 namespace {
 
@@ -48,7 +50,11 @@ TEST(PtyLine, A32MiBUploadIsReceivedInFullWindowsWithItsRate) {
     ASSERT_EQ(dialog->RunUploadTest(), kTransferSuccess);
     EXPECT_EQ(dialog->m_transferred, 33554432u);
     ASSERT_EQ(boxes.boxes().size(), 1u);
-    EXPECT_EQ(boxes.boxes()[0].message.rfind("33554432 bytes took ", 0), 0u);
+    const std::string& message = boxes.boxes()[0].message;
+    const std::string prefix = "33554432 bytes took ";
+    ASSERT_EQ(message.rfind(prefix, 0), 0u) << message;
+    const auto ms = std::strtoul(message.c_str() + prefix.size(), nullptr, 10);
+    EXPECT_EQ(message, RateText(33554432, static_cast<std::uint32_t>(ms)));
     EXPECT_EQ(boxes.boxes()[0].caption, "ZQ-8200 32MB Upload Test Update");
 }
 
