@@ -3,6 +3,7 @@
 #include <wx/button.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -89,6 +90,25 @@ TEST(PtyLine, LengthsThatAreNotWholeWindowsSucceedInBothTests) {
             EXPECT_EQ(folder.Read("ZQ8200Dummy.bin"), Image(length));
         }
     }
+}
+
+// A block read of the rest of a window waits 100 ms per byte asked for when nothing comes; after
+// a short read the receive asks for one byte, so a tester that falls silent costs a fraction of
+// a second, not minutes.
+TEST(PtyLine, ATesterFallingSilentEndsTheReceiveAtOnceWithShortData) {
+    ScratchFolder folder;
+    folder.Write("ZQ8200Test.bin", {});
+    testersim::UploadTester::Options options;
+    options.lengthText = "20000";
+    options.dataCount = 9000;
+    testersim::UploadTester tester(options);
+    PtyTesterLine line(tester);
+    auto dialog = MakeDialog(kUploadTestType, kCom9);
+    MakeSource(*dialog);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(dialog->RunUploadTest(), kTransferShortData);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(dialog->m_transferred, 9000u + 18u);  // the end marker came as data
 }
 
 TEST(PtyLine, XmodemCompletesOnALineWithTenPercentNaksAndStrayBytes) {
