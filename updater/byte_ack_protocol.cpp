@@ -11,7 +11,7 @@
 
 namespace {
 constexpr std::uint8_t kAcknowledged = 0x00;
-// Progress is drawn every 148 bytes, a pace the testers' users know from the original tool.
+// Progress is drawn every 148 bytes (not every 128 as in the other runs).
 constexpr std::uint32_t kProgressEvery = 148;
 
 bool Acknowledged(int response) {

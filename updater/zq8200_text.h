@@ -1,4 +1,4 @@
-// Text pieces of the ZQ-8200 tests: the announced lengths and the rate box.
+// Texts of the ZQ-8200 tests: the announced lengths and the rate box.
 #pragma once
 
 #include <cstdint>

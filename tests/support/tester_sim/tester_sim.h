@@ -118,7 +118,7 @@ private:
 };
 
 // ZQ-8200 upload: on "5" it sends noise, "Transmission starts:", the length, ":", the data and
-// the end marker, each piece chosen by the test.
+// the end marker, each chosen by the test.
 class UploadTester : public Tester {
 public:
     struct Options {
