@@ -18,10 +18,10 @@
 
 wxIMPLEMENT_CLASS(UpdateDialog, wxDialog);
 
-// The Update button joins this table together with its handler.
 // clang-format off
 wxBEGIN_EVENT_TABLE(UpdateDialog, wxDialog)
     EVT_BUTTON(ID_ABOUT, UpdateDialog::OnAbout)
+    EVT_BUTTON(ID_UPDATE, UpdateDialog::OnUpdate)
     EVT_COMBOBOX(ID_UPDATE_TYPE, UpdateDialog::OnUpdateTypeSelected)
 wxEND_EVENT_TABLE();
 // clang-format on

@@ -1,0 +1,155 @@
+#include "pty_tester.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace testersim {
+
+namespace {
+std::uint64_t NowMs() {
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+[[noreturn]] void Fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+}  // namespace
+
+Pty OpenPty(const std::string& link) {
+    Pty pty;
+    pty.master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (pty.master < 0 || grantpt(pty.master) != 0 || unlockpt(pty.master) != 0) {
+        Fail("pty");
+    }
+    pty.slaveName = ptsname(pty.master);
+    // Open and close the slave once: from then on the master reports a hang-up until the
+    // updater opens the port, which is how the pump tells an open line from a closed one.
+    const int slave = open(pty.slaveName.c_str(), O_RDWR | O_NOCTTY);
+    if (slave < 0) {
+        Fail("open " + pty.slaveName);
+    }
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    close(slave);
+    fcntl(pty.master, F_SETFL, fcntl(pty.master, F_GETFL) | O_NONBLOCK);
+    if (!link.empty()) {
+        unlink(link.c_str());
+        if (symlink(pty.slaveName.c_str(), link.c_str()) != 0) {
+            Fail("symlink " + link);
+        }
+    }
+    return pty;
+}
+
+void PumpTester(int master, Tester& first, const PumpOptions& options,
+                const std::atomic<bool>& stop) {
+    std::unique_ptr<Tester> renewed;
+    Tester* tester = &first;
+    Bytes out;
+    std::size_t sent = 0;
+    bool open = false;
+    bool reported = false;
+    long long received = 0;
+    long long sentTotal = 0;
+    std::uint64_t lastActivity = NowMs();
+    std::uint8_t buffer[65536];
+
+    auto queue = [&](const Bytes& more) {
+        if (!more.empty()) {
+            out.insert(out.end(), more.begin(), more.end());
+            lastActivity = NowMs();
+        }
+    };
+
+    while (!stop.load()) {
+        pollfd pfd{master, POLLIN, 0};
+        if (open && sent < out.size()) {
+            pfd.events |= POLLOUT;
+        }
+        if (poll(&pfd, 1, 2) < 0 && errno != EINTR) {
+            break;
+        }
+        if (pfd.revents & POLLIN) {
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n > 0) {
+                if (options.baud > 0) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(
+                        static_cast<std::uint64_t>(n) * 10'000'000u / options.baud));
+                }
+                received += n;
+                lastActivity = NowMs();
+                if (options.vanishAfterReceived >= 0 && received >= options.vanishAfterReceived) {
+                    close(master);
+                    return;
+                }
+                queue(tester->OnBytes(buffer, static_cast<std::size_t>(n)));
+            }
+        }
+        const bool hangUp = (pfd.revents & POLLHUP) != 0;
+        if (hangUp) {
+            if (open) {
+                open = false;
+                out.clear();
+                sent = 0;
+            }
+            // A hang-up makes poll return at once; wait a little instead of spinning.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        if (!open) {
+            open = true;
+            if (tester->Finished() && options.renew) {
+                renewed = options.renew();
+                tester = renewed.get();
+                reported = false;
+            }
+            lastActivity = NowMs();
+            queue(tester->OnConnect());
+        }
+        if (sent < out.size() && (pfd.revents & POLLOUT)) {
+            std::size_t chunk = out.size() - sent;
+            if (options.vanishAfterSent >= 0) {
+                chunk = std::min<std::size_t>(chunk, options.vanishAfterSent - sentTotal);
+            }
+            const ssize_t n = write(master, out.data() + sent, chunk);
+            if (n > 0) {
+                sentTotal += n;
+                if (options.vanishAfterSent >= 0 && sentTotal >= options.vanishAfterSent) {
+                    close(master);
+                    return;
+                }
+                sent += static_cast<std::size_t>(n);
+                lastActivity = NowMs();
+                if (sent == out.size()) {
+                    out.clear();
+                    sent = 0;
+                }
+            }
+        }
+        if (out.empty()) {
+            queue(tester->OnQuiet(static_cast<std::uint32_t>(NowMs() - lastActivity)));
+        }
+        if (!reported && tester->Finished() && out.empty()) {
+            reported = true;
+            if (options.finished) {
+                options.finished(*tester);
+            }
+        }
+    }
+}
+
+}  // namespace testersim

@@ -1,0 +1,141 @@
+// tester-sim: plays a Vantrel tester on a pseudo-terminal until it is stopped (SIGINT/SIGTERM).
+//
+//   tester-sim --link DIR/COM1 [--mode xmodem|byteack|upload|devread] [--out FILE]
+//              [--count N] [--length TEXT] [--header TEXT] [--no-length-text]
+//              [--nak-rate R] [--noise-rate R] [--seed S] [--vanish-after N] [--baud N]
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "pty_tester.h"
+
+namespace {
+std::atomic<bool> g_stop{false};
+void OnSignal(int) {
+    g_stop = true;
+}
+
+struct Config {
+    std::string link, mode = "xmodem", out, length, header;
+    unsigned long long count = 1024;
+    bool lengthText = true;
+    double nakRate = 0, noiseRate = 0;
+    unsigned seed = 1;
+    long long vanishAfter = -1;
+    unsigned long baud = 0;
+};
+
+int Usage() {
+    std::fprintf(
+        stderr,
+        "usage: tester-sim --link PATH [--mode xmodem|byteack|upload|devread] [--out FILE]\n"
+        "       [--count N] [--length TEXT] [--header TEXT] [--no-length-text]\n"
+        "       [--nak-rate R] [--noise-rate R] [--seed S] [--vanish-after N]\n");
+    return 2;
+}
+
+std::unique_ptr<testersim::Tester> Make(const Config& c) {
+    using namespace testersim;
+    if (c.mode == "byteack") {
+        ByteAckTester::Options o;
+        o.lengthText = c.lengthText;
+        o.dataCount = static_cast<std::uint32_t>(c.count);
+        return std::make_unique<ByteAckTester>(o);
+    }
+    if (c.mode == "upload") {
+        UploadTester::Options o;
+        o.dataCount = c.count;
+        o.lengthText = c.length.empty() ? std::to_string(c.count) : c.length;
+        return std::make_unique<UploadTester>(o);
+    }
+    if (c.mode == "devread") {
+        DeviceReadTester::Options o;
+        o.dataCount = c.count;
+        o.header = c.header.empty() ? DecimalHeader(c.count) : c.header;
+        return std::make_unique<DeviceReadTester>(o);
+    }
+    XmodemReceiver::Options o;
+    o.nakRate = c.nakRate;
+    o.noiseRate = c.noiseRate;
+    o.seed = c.seed;
+    return std::make_unique<XmodemReceiver>(o);
+}
+
+void Save(const Config& c, testersim::Tester& tester) {
+    const testersim::Bytes* data = nullptr;
+    if (auto* x = dynamic_cast<testersim::XmodemReceiver*>(&tester)) {
+        data = &x->Data();
+    } else if (auto* b = dynamic_cast<testersim::ByteAckTester*>(&tester)) {
+        data = &b->Data();
+    }
+    std::fprintf(stderr, "tester-sim: %s exchange finished\n", c.mode.c_str());
+    if (data && !c.out.empty()) {
+        std::ofstream(c.out, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data->data()),
+                   static_cast<std::streamsize>(data->size()));
+    }
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    Config c;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool more = i + 1 < argc;
+        if (a == "--no-length-text") {
+            c.lengthText = false;
+        } else if (!more) {
+            return Usage();
+        } else if (a == "--link") {
+            c.link = argv[++i];
+        } else if (a == "--mode") {
+            c.mode = argv[++i];
+        } else if (a == "--out") {
+            c.out = argv[++i];
+        } else if (a == "--count") {
+            c.count = std::strtoull(argv[++i], nullptr, 10);
+        } else if (a == "--length") {
+            c.length = argv[++i];
+        } else if (a == "--header") {
+            c.header = argv[++i];
+        } else if (a == "--nak-rate") {
+            c.nakRate = std::atof(argv[++i]);
+        } else if (a == "--noise-rate") {
+            c.noiseRate = std::atof(argv[++i]);
+        } else if (a == "--seed") {
+            c.seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (a == "--baud") {
+            c.baud = std::strtoul(argv[++i], nullptr, 10);
+        } else if (a == "--vanish-after") {
+            c.vanishAfter = std::strtoll(argv[++i], nullptr, 10);
+        } else {
+            return Usage();
+        }
+    }
+    if (c.link.empty() ||
+        (c.mode != "xmodem" && c.mode != "byteack" && c.mode != "upload" && c.mode != "devread")) {
+        return Usage();
+    }
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    try {
+        const testersim::Pty pty = testersim::OpenPty(c.link);
+        std::fprintf(stderr, "tester-sim: %s tester on %s (linked as %s)\n", c.mode.c_str(),
+                     pty.slaveName.c_str(), c.link.c_str());
+        auto tester = Make(c);
+        testersim::PumpOptions options;
+        options.vanishAfterReceived = c.vanishAfter;
+        options.baud = static_cast<std::uint32_t>(c.baud);
+        options.renew = [&c] { return Make(c); };
+        options.finished = [&c](testersim::Tester& t) { Save(c, t); };
+        testersim::PumpTester(pty.master, *tester, options, g_stop);
+        unlink(c.link.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tester-sim: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

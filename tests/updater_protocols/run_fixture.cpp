@@ -1,0 +1,94 @@
+// The port declarations go first: the toolkit's headers define TRUE and FALSE as macros.
+#include "sim_serial_device.h"
+
+#include "run_fixture.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <wx/combobox.h>
+
+#include "image_source.h"
+#include "pty_port.h"
+#include "updater_app.h"
+
+ScratchFolder::ScratchFolder() {
+    kit_test::PtyPort::comport_dir();
+    char pattern[] = "/tmp/updater-run-XXXXXX";
+    path_ = mkdtemp(pattern);
+    previous_ = std::filesystem::current_path().string();
+    std::filesystem::current_path(path_);
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::filesystem::current_path(previous_);
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void ScratchFolder::Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+    std::ofstream(path_ + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> ScratchFolder::Read(const std::string& name) const {
+    std::ifstream in(path_ + "/" + name, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+int BoxRecorder::Enter(wxDialog* dialog) {
+    auto* box = dynamic_cast<wxMessageDialog*>(dialog);
+    if (box == nullptr) {
+        return wxID_NONE;
+    }
+    boxes_.push_back({box->GetMessage().utf8_string(), box->GetCaption().utf8_string(),
+                      box->GetMessageDialogStyle()});
+    return wxID_OK;
+}
+
+std::vector<std::string> BoxRecorder::captions() const {
+    std::vector<std::string> result;
+    for (const SeenBox& box : boxes_) {
+        result.push_back(box.caption);
+    }
+    return result;
+}
+
+std::unique_ptr<UpdateDialog> MakeDialog(UpdateType row, int portIndex) {
+    UpdaterApp& app = wxGetApp();
+    app.m_selectedType = row;
+    app.m_availableCount = 0;
+    auto dialog = std::make_unique<UpdateDialog>(app.TypeTitle(), wxDefaultPosition, wxDefaultSize);
+    dialog->m_portCombo->SetSelection(portIndex);
+    return dialog;
+}
+
+void MakeSource(UpdateDialog& dialog) {
+    UpdaterApp& app = wxGetApp();
+    const std::string name = app.SelectedFileName().ToStdString();
+    if (app.m_selectedType == kUploadTestType || app.m_selectedType == kDeviceReadTestType) {
+        dialog.m_source = new ImageSource(DestinationFile, 0, name);
+    } else {
+        dialog.m_source = new ImageSource(name);
+    }
+    dialog.ComputeTotal();
+}
+
+void ConnectTester(kit_test::SimSerialDevice& device, testersim::Tester& tester) {
+    device.set_peer(
+        [&tester](kit_test::SimSerialDevice& line, const std::vector<std::uint8_t>& bytes) {
+            const testersim::Bytes answer = tester.OnBytes(bytes.data(), bytes.size());
+            if (!answer.empty()) {
+                line.feed(answer);
+            }
+        });
+}
+
+std::vector<std::uint8_t> Image(std::size_t size) {
+    return testersim::PatternData(size);
+}

@@ -1,0 +1,70 @@
+// Shared set-up of the protocol-run suites: a scratch folder as the current directory, the
+// main dialog on the selected row, the image source as the update run makes it, and the
+// message boxes the run shows, captured instead of waiting for a user.
+#pragma once
+
+#include <wx/msgdlg.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit_gui_test.h"
+#include "tester_sim.h"
+#include "update_catalogue.h"
+#include "update_dialog.h"
+
+namespace kit_test {
+class SimSerialDevice;
+}
+
+// A fresh folder that is the current directory while the object lives. COM ports resolve
+// only to in-process devices and to links in the test's own port folder.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    const std::string& path() const { return path_; }
+    void Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
+    std::vector<std::uint8_t> Read(const std::string& name) const;
+
+private:
+    std::string path_;
+    std::string previous_;
+};
+
+// What a message box showed.
+struct SeenBox {
+    std::string message;  // UTF-8
+    std::string caption;
+    long style = 0;
+};
+
+// Answers every message box with OK while it lives and keeps what each one showed.
+class BoxRecorder : public wxModalDialogHook {
+public:
+    BoxRecorder() { Register(); }
+    ~BoxRecorder() override { Unregister(); }
+    const std::vector<SeenBox>& boxes() const { return boxes_; }
+    std::vector<std::string> captions() const;
+
+protected:
+    int Enter(wxDialog* dialog) override;
+    void Exit(wxDialog*) override {}
+
+private:
+    std::vector<SeenBox> boxes_;
+};
+
+// The main dialog on one catalogue row, its COM chooser on the given item.
+std::unique_ptr<UpdateDialog> MakeDialog(UpdateType row, int portIndex = 0);
+// The update run's image source for the selected row, and its total.
+void MakeSource(UpdateDialog& dialog);
+
+// Runs a simulated tester behind an in-process port: every write is fed to the tester and
+// its answer arrives on the line at once.
+void ConnectTester(kit_test::SimSerialDevice& device, testersim::Tester& tester);
+
+// An image of the pattern bytes.
+std::vector<std::uint8_t> Image(std::size_t size);

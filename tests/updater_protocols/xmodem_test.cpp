@@ -1,0 +1,138 @@
+// The XMODEM-CRC run against the simulated receiver on a simulated port: chosen NAKs, silence
+// and noise; time-outs pass on the port's virtual clock.
+// The port declarations go first: the toolkit's headers define TRUE and FALSE as macros.
+#include "sim_serial_device.h"
+
+#include "run_fixture.h"
+
+namespace {
+
+using testersim::XmodemReceiver;
+
+class XmodemRun : public ::testing::Test {
+protected:
+    void SetUp() override { line = kit_test::SimSerialDevice::attach("COM1"); }
+    void TearDown() override { line->detach(); }
+
+    TransferResult Run(std::size_t size, XmodemReceiver& receiver) {
+        folder.Write("ZQ7APP.bin", Image(size));
+        return RunPrepared(receiver);
+    }
+    TransferResult RunPrepared(XmodemReceiver& receiver) {
+        if (!dialog) {
+            dialog = MakeDialog(15);
+            MakeSource(*dialog);
+        }
+        ConnectTester(*line, receiver);
+        // The receiver's request arrives just after the port has been opened (and flushed).
+        line->feed_after(1, receiver.OnConnect());
+        started = line->clock().now();
+        return dialog->RunXmodemTransfer();
+    }
+    std::uint64_t Elapsed() const { return line->clock().now() - started; }
+
+    ScratchFolder folder;
+    std::shared_ptr<kit_test::SimSerialDevice> line;
+    std::unique_ptr<UpdateDialog> dialog;
+    std::uint64_t started = 0;
+};
+
+std::vector<std::uint8_t> Padded(std::vector<std::uint8_t> data) {
+    data.resize((data.size() + 127) / 128 * 128, 0x1A);
+    return data;
+}
+
+TEST_F(XmodemRun, BlockNumbersWrapAfter255) {
+    XmodemReceiver receiver;
+    const std::size_t size = 257 * 128 + 5;
+    ASSERT_EQ(Run(size, receiver), kTransferSuccess);
+    const auto& blocks = receiver.Blocks();
+    ASSERT_EQ(blocks.size(), 258u);
+    EXPECT_EQ(blocks[0][1], 1);
+    EXPECT_EQ(blocks[0][2], 254);
+    EXPECT_EQ(blocks[255][1], 0);  // the 256th block
+    EXPECT_EQ(blocks[255][2], 255);
+    EXPECT_EQ(blocks[256][1], 1);
+    EXPECT_EQ(blocks[256][2], 254);
+    EXPECT_EQ(receiver.Data(), Padded(Image(size)));
+    EXPECT_EQ(dialog->m_transferred, size);
+    EXPECT_EQ(receiver.Eots(), 1u);
+}
+
+TEST_F(XmodemRun, ANakResendsTheSameBlock) {
+    XmodemReceiver::Options options;
+    options.nakAttempts = {{2, 1}, {3, 1}, {3, 2}};
+    XmodemReceiver receiver(options);
+    ASSERT_EQ(Run(300, receiver), kTransferSuccess);
+    const auto& blocks = receiver.Blocks();
+    ASSERT_EQ(blocks.size(), 6u);
+    EXPECT_EQ(blocks[1], blocks[2]);
+    EXPECT_EQ(blocks[3], blocks[4]);
+    EXPECT_EQ(blocks[4], blocks[5]);
+    EXPECT_EQ(receiver.Data(), Padded(Image(300)));
+}
+
+TEST_F(XmodemRun, ThreeRefusedSendsOfABlockGive2) {
+    XmodemReceiver::Options options;
+    options.nakAttempts = {{2, 1}, {2, 2}, {2, 3}};
+    XmodemReceiver receiver(options);
+    EXPECT_EQ(Run(300, receiver), kTransferError);
+    EXPECT_EQ(receiver.Blocks().size(), 4u);
+    EXPECT_EQ(receiver.Eots(), 0u);
+    EXPECT_EQ(dialog->m_transferred, 128u);
+    EXPECT_FALSE(line->is_open());
+}
+
+TEST_F(XmodemRun, StrayBytesWhileWaitingForAckAreIgnored) {
+    XmodemReceiver::Options options;
+    options.noiseRate = 1.0;  // stray bytes in front of every answer
+    XmodemReceiver receiver(options);
+    ASSERT_EQ(Run(1000, receiver), kTransferSuccess);
+    EXPECT_EQ(receiver.Naks(), 0u);
+    EXPECT_EQ(receiver.Data(), Padded(Image(1000)));
+}
+
+TEST_F(XmodemRun, NakWhileWaitingForTheRequestGives5) {
+    XmodemReceiver::Options options;
+    options.nakInsteadOfC = true;
+    XmodemReceiver receiver(options);
+    EXPECT_EQ(Run(300, receiver), kTransferRetriesExhausted);
+    EXPECT_TRUE(line->written_bytes().empty());
+    EXPECT_LT(Elapsed(), 3000u);
+}
+
+TEST_F(XmodemRun, NoRequestWithin30SecondsGives1) {
+    XmodemReceiver::Options options;
+    options.requestCrc = false;
+    XmodemReceiver receiver(options);
+    EXPECT_EQ(Run(300, receiver), kTransferTimeout);
+    EXPECT_TRUE(line->written_bytes().empty());
+    // Checked between whole response waits: at most one wait (ten reads) beyond the limit.
+    EXPECT_GE(Elapsed(), 30000u);
+    EXPECT_LE(Elapsed(), 30000u + 2600u);
+}
+
+TEST_F(XmodemRun, EotNeverAcknowledgedIsSentThreeTimesThenGives1) {
+    XmodemReceiver::Options options;
+    options.ackEot = false;
+    XmodemReceiver receiver(options);
+    EXPECT_EQ(Run(10, receiver), kTransferTimeout);
+    EXPECT_EQ(receiver.Eots(), 3u);
+    EXPECT_GE(Elapsed(), 3 * 5000u);
+    EXPECT_EQ(receiver.Data(), Padded(Image(10)));
+}
+
+TEST_F(XmodemRun, AnImageThatShrankSends0xFFForTheMissingBytesBeforeThePadding) {
+    XmodemReceiver receiver;
+    folder.Write("ZQ7APP.bin", Image(10));
+    dialog = MakeDialog(15);
+    MakeSource(*dialog);
+    folder.Write("ZQ7APP.bin", Image(6));
+    ASSERT_EQ(RunPrepared(receiver), kTransferSuccess);
+    std::vector<std::uint8_t> expected = Image(6);
+    expected.insert(expected.end(), 4, 0xFF);
+    EXPECT_EQ(receiver.Data(), Padded(expected));
+    EXPECT_EQ(dialog->m_transferred, 10u);
+}
+
+}  // namespace

@@ -1,0 +1,7 @@
+// Opening the tester's port: the chosen COM entry at 115200 baud, 8 data bits, 1 stop bit.
+#pragma once
+
+class UpdateDialog;
+
+// 1 when the port opened with the given ParityCode, 0 when not (as OpenCOM).
+int OpenTesterLine(const UpdateDialog& dialog, int parity);
