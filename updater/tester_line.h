@@ -1,6 +1,6 @@
 // What the protocol runs take from the selected catalogue row, and the display steps they share.
-// Kept apart from the serial driver's header: the catalogue's ParityCode and the driver's are
-// different types, and the driver's TRUE/FALSE must be declared before the toolkit's macros.
+// Kept apart from the serial driver's header, whose TRUE/FALSE must be declared before the
+// toolkit's macros.
 #pragma once
 
 #include <wx/string.h>

@@ -66,13 +66,13 @@ const TransferProtocol UpdateTypeProtocols[kUpdateTypeCount] = {
     kXmodem,
 };
 
-const ParityCode UpdateTypePortParity[kUpdateTypeCount] = {
+const LineParity UpdateTypePortParity[kUpdateTypeCount] = {
     kParityEven, kParitySpace, kParityEven, kParityNone, kParityNone, kParityNone, kParityNone,
     kParityNone, kParityNone,  kParityNone, kParityNone, kParityNone, kParityNone, kParityNone,
     kParityNone, kParityNone,  kParityNone, kParityNone, kParityNone, kParityEven, kParityNone,
 };
 
-const ParityCode UpdateTypeFrameParity[kUpdateTypeCount] = {
+const LineParity UpdateTypeFrameParity[kUpdateTypeCount] = {
     kParityEven, kParityMark, kParityOdd,  kParityNone, kParityNone, kParityNone, kParityNone,
     kParityNone, kParityNone, kParityNone, kParityNone, kParityNone, kParityNone, kParityNone,
     kParityNone, kParityNone, kParityNone, kParityNone, kParityNone, kParityEven, kParityNone,

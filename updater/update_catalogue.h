@@ -23,8 +23,8 @@ enum class TransferProtocol : std::uint8_t {
     DeviceReadTest,
 };
 
-// Parity in UART line-control encoding, as the serial driver takes it.
-enum ParityCode : std::uint8_t {
+// Parity in UART line-control encoding: the values of the serial driver's ParityCode.
+enum LineParity : std::uint8_t {
     kParityNone = 0,
     kParityOdd = 1,
     kParityEven = 3,
@@ -39,8 +39,8 @@ extern const char* const UpdateTypeFiles[kUpdateTypeCount];
 extern const std::uint8_t UpdateTypeCodes[kUpdateTypeCount];
 extern const TransferProtocol UpdateTypeProtocols[kUpdateTypeCount];
 // Parity the port is opened with, and the parity of the first byte of each command frame.
-extern const ParityCode UpdateTypePortParity[kUpdateTypeCount];
-extern const ParityCode UpdateTypeFrameParity[kUpdateTypeCount];
+extern const LineParity UpdateTypePortParity[kUpdateTypeCount];
+extern const LineParity UpdateTypeFrameParity[kUpdateTypeCount];
 
 // The row whose title, protocol, parities and command byte a row uses (19 stands for 0).
 UpdateType DecisionType(UpdateType row);
