@@ -47,12 +47,17 @@ void EndOnPendingSignal() {
     std::raise(sig);
 }
 
-bool LocaleIsUtf8() {
+// Terminals send and show UTF-8 unless the locale names another character set: a locale without
+// one of its own (C, POSIX: plain ASCII) or one that is not installed says nothing against it,
+// and without UTF-8 keys character 255 could not be typed at all.
+bool TerminalIsUtf8() {
     locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
     if (loc == static_cast<locale_t>(0)) {
-        return false;
+        return true;
     }
-    const bool utf8 = std::strcmp(nl_langinfo_l(CODESET, loc), "UTF-8") == 0;
+    const char* codeset = nl_langinfo_l(CODESET, loc);
+    const bool utf8 =
+        std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "ANSI_X3.4-1968") == 0;
     freelocale(loc);
     return utf8;
 }
@@ -74,8 +79,8 @@ void WriteAll(int fd, const char* data, std::size_t size) {
 class TerminalConsole : public Console {
 public:
     TerminalConsole()
-        : decoder_(isatty(STDIN_FILENO) && LocaleIsUtf8()),
-          cp437_(isatty(STDOUT_FILENO) && LocaleIsUtf8()) {
+        : decoder_(isatty(STDIN_FILENO) && TerminalIsUtf8()),
+          cp437_(isatty(STDOUT_FILENO) && TerminalIsUtf8()) {
         struct sigaction action {};
         action.sa_handler = NoteEndSignal;
         sigemptyset(&action.sa_mask);

@@ -170,6 +170,26 @@ TEST_F(LinepeekInTmux, AcceptedDialogChangesTheBaudRate) {
     EndSession(*session);
 }
 
+// A terminal sends UTF-8 also when the locale names no character set of its own (C, POSIX) or
+// names one that is not installed: character 255 must still end the session, and 0xEB still shows
+// as code page 437's delta.
+class UnnamedCharset : public LinepeekInTmux, public testing::WithParamInterface<const char*> {};
+
+TEST_P(UnnamedCharset, CharacterTwoFiftyFiveStillEndsTheSession) {
+    auto session = std::make_unique<TmuxSession>(
+        LINEPEEK_PATH, std::vector<std::string>{"1", "9600", "8", "1", "0", "/NC"},
+        PtyPort::comport_dir(), GetParam());
+    ASSERT_TRUE(session->WaitForScreen(kSessionRunning)) << session->Screen();
+    port_.send(std::string("<\xEB>"));
+    ASSERT_TRUE(session->WaitForScreen("<\u03B4>")) << session->Screen();
+    EndSession(*session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, UnnamedCharset, testing::Values("C", "xx_XX.UTF-8"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return info.index == 0 ? "C" : "NotInstalled";
+                         });
+
 class EndSignal : public LinepeekInTmux, public testing::WithParamInterface<int> {};
 
 TEST_P(EndSignal, RestoresTheTerminal) {

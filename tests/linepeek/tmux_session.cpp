@@ -44,7 +44,7 @@ bool WaitUntil(int timeout_ms, Ready ready) {
 }  // namespace
 
 TmuxSession::TmuxSession(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& comport_dir) {
+                         const std::string& comport_dir, const std::string& locale) {
     static int count = 0;
     socket_ = "linepeek-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
     char dir[] = "/tmp/linepeek-tmux-XXXXXX";
@@ -59,7 +59,8 @@ TmuxSession::TmuxSession(const std::string& program, const std::vector<std::stri
     // Files are written under another name first, so that a reader never sees half of one.
     std::ofstream(dir_ + "/run.sh")
         << "stty -g > before.tmp && mv before.tmp before\n"
-        << "COMPORT_DIR=" << Quoted(comport_dir) << " " << command << "\n"
+        << "LC_ALL=" << Quoted(locale) << " LANG=" << Quoted(locale)
+        << " COMPORT_DIR=" << Quoted(comport_dir) << " " << command << "\n"
         << "echo $? > exit.tmp\n"
         << "stty -g > after.tmp && mv after.tmp after && mv exit.tmp exit\n"
         << "exec sleep 600\n";

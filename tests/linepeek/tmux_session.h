@@ -13,9 +13,10 @@ namespace kit_test {
 
 class TmuxSession {
 public:
-    // Starts `program args...` in a fresh tmux server with COMPORT_DIR and a UTF-8 locale.
+    // Starts `program args...` in a fresh tmux server (a UTF-8 terminal) with COMPORT_DIR, the
+    // program under the locale `locale`.
     TmuxSession(const std::string& program, const std::vector<std::string>& args,
-                const std::string& comport_dir);
+                const std::string& comport_dir, const std::string& locale = "C.UTF-8");
     ~TmuxSession();
     TmuxSession(const TmuxSession&) = delete;
     TmuxSession& operator=(const TmuxSession&) = delete;
