@@ -84,8 +84,12 @@ public:
         struct sigaction action {};
         action.sa_handler = NoteEndSignal;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGHUP, &action, nullptr);
+        // The signals that end a process and can reach this one while the terminal is raw:
+        // SIGINT and SIGQUIT come only from other programs (the keyboard's are keys here),
+        // SIGPIPE from a closed output pipe.
+        for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE}) {
+            sigaction(sig, &action, nullptr);
+        }
         if (!g_exitHookInstalled) {
             std::atexit(RestoreTerminal);
             g_exitHookInstalled = true;

@@ -1,6 +1,7 @@
 // LINEPEEK as a user runs it: in a tmux pane, on COM1 mapped to a pseudo-terminal whose master
 // end the test holds as the peer on the line.
 #include <signal.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -201,9 +202,11 @@ TEST_P(EndSignal, RestoresTheTerminal) {
     ExpectExit(*session, 128 + GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, testing::Values(SIGTERM, SIGHUP),
+// SIGINT as another program sends it (the keyboard's Ctrl+C is a key), and SIGPIPE as a closed
+// output pipe ("LINEPEEK ... | head") raises it.
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, testing::Values(SIGTERM, SIGHUP, SIGINT, SIGPIPE),
                          [](const testing::TestParamInfo<int>& info) {
-                             return info.param == SIGTERM ? "Term" : "Hup";
+                             return std::string(sigabbrev_np(info.param));
                          });
 
 }  // namespace

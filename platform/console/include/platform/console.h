@@ -19,7 +19,8 @@ public:
 
 // The process's own terminal (standard input and output). While one exists, keys are read raw:
 // no echo, no line editing, Ctrl+C arrives as the key 0x03. The terminal's settings are put back
-// when it is destroyed, when the process exits, and when SIGTERM or SIGHUP ends the process.
+// when it is destroyed, when the process exits, and when SIGTERM, SIGHUP, SIGINT, SIGQUIT or
+// SIGPIPE ends the process.
 std::unique_ptr<Console> OpenTerminalConsole();
 
 }  // namespace platform
