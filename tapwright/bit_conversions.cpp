@@ -11,7 +11,8 @@ uint8_t bit(uint32_t value, std::size_t index) {
 }  // namespace
 
 void int_to_bits(uint8_t* first, uint8_t* last, uint32_t value, bool lsbFirst) {
-    const std::ptrdiff_t span = last - first;
+    // A last that does not lie after first leaves no position to write.
+    const std::ptrdiff_t span = last > first ? last - first : 0;
     const std::size_t n = span < 32 ? static_cast<std::size_t>(span) : 32;
     for (std::size_t j = 0; j < n; ++j) {
         first[j] = lsbFirst ? bit(value, j) : bit(value, n - 1 - j);

@@ -47,14 +47,15 @@ int JtagRunMacro(char* const name, unsigned int input, unsigned int* output) {
         keepError(error);
         return 0;
     }
-    if (macro->outputs > 0) {
+    // A host that passes no output word wants none; writing through null would end it.
+    if (macro->outputs > 0 && output != nullptr) {
         *output = bits_to_int(outputBits, true);
     }
     return 1;
 }
 
 void JtagGetLastError(char* buffer, unsigned int length) {
-    if (length == 0) {
+    if (length == 0 || buffer == nullptr) {
         return;
     }
     const std::size_t size = std::strlen(lastError);

@@ -9,8 +9,10 @@
 TAPWRIGHT_EXPORT int JtagLoadMacro(char* const path);
 
 // Runs a loaded macro: bit i of input drives its i-th input bit, its i-th captured bit becomes
-// bit i of *output (not written for a macro without outputs). 1, or 0 with the last error set.
+// bit i of *output (not written for a macro without outputs, nor when output is null). 1, or 0
+// with the last error set.
 TAPWRIGHT_EXPORT int JtagRunMacro(char* const name, unsigned int input, unsigned int* output);
 
-// Copies the last error text into buffer, cut to length - 1 characters and a NUL.
+// Copies the last error text into buffer, cut to length - 1 characters and a NUL; a null buffer
+// gets nothing.
 TAPWRIGHT_EXPORT void JtagGetLastError(char* buffer, unsigned int length);

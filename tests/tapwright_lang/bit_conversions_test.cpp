@@ -42,6 +42,14 @@ TEST(IntToBits, MostSignificantFirst) {
     EXPECT_EQ(bits, expected);
 }
 
+TEST(IntToBits, LastBeforeFirstWritesNothing) {
+    for (bool lsbFirst : {true, false}) {
+        Bytes bits = untouched(4);
+        int_to_bits(bits.data() + 3, bits.data() + 1, 0xFFFFFFFFu, lsbFirst);
+        EXPECT_EQ(bits, untouched(4)) << "lsbFirst " << lsbFirst;
+    }
+}
+
 TEST(BitsToInt, PacksAtMost32Bits) {
     struct Case {
         Bytes bits;

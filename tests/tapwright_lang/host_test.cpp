@@ -250,6 +250,20 @@ TEST_F(Host, FailuresLeaveTheirTextAndSuccessesKeepIt) {
     EXPECT_EQ(lastError(), "(P_buildComposite) Can not find macro: nothing to build composite");
 }
 
+TEST_F(Host, NullPointersOfTheHostAreNeverWritten) {
+    const MacroFile file("PRIMITIVE out1 UNDEFINED TEST_LOGIC_RESET" + toReset + " X010");
+    ASSERT_EQ(load(file.path()), 1);
+    jtag_sim::clear_accesses();
+    EXPECT_EQ(run("out1", 0, nullptr), 1) << lastError();
+    // The macro ran all the same: its capture read the status register.
+    EXPECT_EQ(jtag_sim::accesses().back(), jtag_sim::written(0x378, 0x16));
+    EXPECT_EQ(jtag_sim::accesses().end()[-2], jtag_sim::read(0x379, 0));
+
+    EXPECT_EQ(run("none", 0, nullptr), 0);
+    library().lastError(nullptr, 16);
+    EXPECT_EQ(lastError(), "(JtagRunMacro) macro: none not found");
+}
+
 TEST_F(Host, LastErrorKeepsAtMost479Characters) {
     const std::string name(600, 'n');
     EXPECT_EQ(run(name, 0, nullptr), 0);
