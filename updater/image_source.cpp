@@ -1,5 +1,7 @@
 #include "image_source.h"
 
+#include <filesystem>
+
 ImageSource::ImageSource(const std::string& fileName)
     : kind(PlainImageFile), fileName(fileName), file(nullptr), fileSize(0), length(0), position(0) {
     if (!Open()) {
@@ -22,6 +24,11 @@ ImageSource::~ImageSource() {
 }
 
 bool ImageSource::Open() {
+    // Linux opens a directory for reading (Windows does not) and measures it as huge.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(fileName, ignored)) {
+        return false;
+    }
     std::FILE* opened = std::fopen(fileName.c_str(), kind == PlainImageFile ? "rb" : "r+b");
     if (opened == nullptr) {
         return false;

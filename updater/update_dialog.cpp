@@ -9,6 +9,7 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 
@@ -231,7 +232,14 @@ void UpdateDialog::EnableControls(bool busy) {
     m_exitButton->Enable(!busy);
     m_aboutButton->Enable(!busy);
     // Repaint the changed controls while every window refuses input.
+    const wxWeakRef<wxWindow> focused(wxWindow::FindFocus());
     wxSafeYield(nullptr, false);
+    // GTK drops the focus of a window that the yield disabled for a moment: give it back, so
+    // that a type picked with an arrow key leaves the chooser ready for the next key.
+    if (focused && focused->IsEnabled() && wxGetTopLevelParent(focused) == this &&
+        wxWindow::FindFocus() != focused) {
+        focused->SetFocus();
+    }
     if (busy) {
         wxBeginBusyCursor();
     } else if (wxIsBusy()) {

@@ -54,11 +54,12 @@ struct ReceiveTimes {
 TransferResult ReceiveWindows(UpdateDialog& dialog, bool writeToSource, ReceiveTimes& times) {
     std::vector<std::uint8_t> window(kWindowSize);
     // A block read that gets nothing waits 100 ms per byte asked for (13.7 minutes for a whole
-    // window). While the data is not flowing (at the start, after a short read) the next read
-    // asks for one byte only, so a silent tester ends the window within a quarter second.
-    bool flowing = false;
+    // window). While the data is not known to flow (at the start of each window, after a short
+    // read) the next read asks for one byte only, so a silent tester ends the window within a
+    // quarter second.
     times.t0 = GetTickCount();
     for (;;) {
+        bool flowing = false;
         std::uint32_t fill = 0;
         const std::uint32_t windowStart = GetTickCount();
         for (;;) {

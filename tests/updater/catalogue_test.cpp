@@ -86,4 +86,22 @@ TEST(LegacyText, Windows1252BytesShowAsTheirCharacters) {
     EXPECT_EQ(FromWindows1252("plain"), "plain");
 }
 
+// A tester's answer line may hold any byte. The five bytes the code page leaves undefined show
+// as the control characters of the same number, as on Windows, and the rest of the text stays.
+TEST(LegacyText, BytesTheCodePageLeavesUndefinedKeepTheTextAround) {
+    const struct {
+        const char* bytes;
+        const char* utf8;
+    } cases[] = {
+        {"DUM\x81MY,55", "DUM\u0081MY,55"},
+        {"\x8D", "\u008D"},
+        {"\x8F", "\u008F"},
+        {"\x90", "\u0090"},
+        {"\x9D\x95", "\u009D\u2022"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FromWindows1252(c.bytes), wxString::FromUTF8(c.utf8)) << c.utf8;
+    }
+}
+
 }  // namespace

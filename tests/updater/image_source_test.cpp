@@ -81,6 +81,17 @@ TEST_F(ImageSourceTest, UnreadableFileMeasuresZero) {
     EXPECT_FALSE(source.Open());
 }
 
+// Linux opens a directory for reading and reports an enormous size for it; sent as an image it
+// would be gigabytes of 0xFF. It is not an image file.
+TEST_F(ImageSourceTest, DirectoryOfTheImageNameMeasuresZeroAndDoesNotOpen) {
+    const fs::path path = dir / "srec.0";
+    fs::create_directory(path);
+    ImageSource source(path.string());
+    EXPECT_EQ(source.Total(), 0u);
+    EXPECT_FALSE(source.Open());
+    EXPECT_FALSE(source.IsOpen());
+}
+
 TEST_F(ImageSourceTest, PlainFileWritesNothing) {
     const std::string path = Write("img.bin", "abc");
     ImageSource source(path);

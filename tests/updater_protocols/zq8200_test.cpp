@@ -201,6 +201,17 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceCase{"wrong trailer", Device("#3100", 100, "X"), kTransferBadFinish},
         DeviceCase{"no trailer", Device("#3100", 100, ""), kTransferBadFinish}));
 
+// A tester that stops right after a full window: the next window's block read must not wait the
+// driver's whole time-out for 8192 bytes (13.7 minutes) with the dialog frozen.
+TEST_F(Zq8200Run, ATesterStoppingAfterAFullWindowEndsTheReceiveAtOnce) {
+    folder.Write("ZQ8200Test.bin", {});
+    UploadTester tester(Upload("16384", 8192, "", "", "Transmission starts:", ""));
+    const std::uint64_t start = line->clock().now();
+    EXPECT_EQ(Run(kUploadTestType, tester), kTransferShortData);
+    EXPECT_EQ(dialog->m_transferred, 8192u);
+    EXPECT_LT(line->clock().now() - start, 5000u);
+}
+
 // A full disk, made by a file-size limit on this process: the write of the second window is
 // cut short, the run gives 3, and what was written stays in the file.
 TEST_F(Zq8200Run, AFullDiskGives3AndKeepsWhatWasWritten) {
