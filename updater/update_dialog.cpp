@@ -11,6 +11,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <charconv>
 
 #include "app_icon.h"
 #include "legacy_text.h"
@@ -45,6 +46,20 @@ wxBoxSizer* CountRow(wxWindow* label, wxWindow* value) {
     row->Add(value, 1, wxALIGN_CENTER | wxRIGHT, kBorder);
     row->Add(8, 2, 0, wxALIGN_CENTER, kBorder);
     return row;
+}
+
+// The progress operations run at every progress point: a plain conversion instead of a
+// formatter, and a label left alone when it already shows the text.
+wxString Decimal(std::uint64_t value) {
+    char text[24];
+    const char* end = std::to_chars(text, text + sizeof text, value).ptr;
+    return wxString::FromAscii(text, static_cast<std::size_t>(end - text));
+}
+
+void ShowLabel(wxWindow* window, const wxString& text) {
+    if (window->GetLabel() != text) {
+        window->SetLabel(text);
+    }
 }
 }  // namespace
 
@@ -109,7 +124,10 @@ UpdateDialog::UpdateDialog(const wxString& title, const wxPoint& pos, const wxSi
     ShowToTransfer(m_total);
 
     auto* transferredLabel = new wxStaticText(this, wxID_ANY, "Bytes Transferred:");
-    m_transferredValue = new wxStaticText(this, wxID_ANY, "0");
+    // Its slot is half the row, wide enough for any count, so a new count need not measure the
+    // label again: the text stays where it was drawn, left-aligned in the slot.
+    m_transferredValue =
+        new wxStaticText(this, wxID_ANY, "0", wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
     wxBoxSizer* transferredRow = CountRow(transferredLabel, m_transferredValue);
 
     auto* portLabel = new wxStaticText(this, wxID_ANY, "COM port:");
@@ -240,12 +258,11 @@ void UpdateDialog::EnableControls(bool busy) {
 }
 
 void UpdateDialog::ShowTransferred(unsigned long count) {
-    m_transferredValue->SetLabel(wxString::Format("%lu", count));
+    ShowLabel(m_transferredValue, Decimal(count));
 }
 
 void UpdateDialog::ShowToTransfer(unsigned long count) {
-    m_toTransferValue->SetLabel(count != 0 ? wxString::Format("%lu", count)
-                                           : wxString("(Unknown)"));
+    ShowLabel(m_toTransferValue, count != 0 ? Decimal(count) : wxString("(Unknown)"));
 }
 
 std::uint64_t UpdateDialog::Percent() const {
@@ -257,9 +274,13 @@ std::uint64_t UpdateDialog::Percent() const {
 }
 
 void UpdateDialog::ShowPercent() {
-    m_gauge->SetLabel(wxString::Format("%llu%%", static_cast<unsigned long long>(Percent())));
+    ShowLabel(m_gauge, Decimal(Percent()) + '%');
 }
 
 void UpdateDialog::SetGauge() {
-    m_gauge->SetValue(static_cast<int>(std::min<std::uint64_t>(Percent(), m_gauge->GetRange())));
+    const int value = static_cast<int>(std::min<std::uint64_t>(Percent(), m_gauge->GetRange()));
+    // The percentage moves once in many points.
+    if (m_gauge->GetValue() != value) {
+        m_gauge->SetValue(value);
+    }
 }
