@@ -27,6 +27,7 @@
 #include "child_process.h"
 #include "image_source.h"
 #include "pty_tester.h"
+#include "tester_line.h"
 #include "update_dialog.h"
 #include "updater_app.h"
 
@@ -246,8 +247,32 @@ void ByteAckMinimalLoop(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kByteAckSize));
 }
 
+// ---- the progress point alone ----
+
+// The points of a 4 MiB XMODEM run (one per 128-byte block), with the dialog hidden (as in the
+// runs above) and shown (as the user has it).
+void ProgressPoints(benchmark::State& state) {
+    constexpr std::uint32_t kTotal = 4u << 20;
+    auto dialog = Dialog(15, "ZQ7APP.bin", false);
+    if (state.range(0) != 0) {
+        dialog->Show();
+        wxYield();
+    }
+    dialog->m_total = kTotal;
+    dialog->m_transferred = 0;
+    for (auto _ : state) {
+        dialog->m_transferred = dialog->m_transferred % kTotal + 128;
+        ShowProgressPoint(*dialog);
+    }
+    if (wxIsBusy()) {
+        wxEndBusyCursor();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 constexpr std::int64_t kXmodemSize = 4 << 20;
 
+BENCHMARK(ProgressPoints)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(XmodemOurs)
     ->Arg(0)
     ->Arg(kXmodemSize)
