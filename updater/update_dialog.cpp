@@ -11,7 +11,6 @@
 #include <wx/utils.h>
 
 #include <algorithm>
-#include <charconv>
 
 #include "app_icon.h"
 #include "legacy_text.h"
@@ -51,9 +50,15 @@ wxBoxSizer* CountRow(wxWindow* label, wxWindow* value) {
 // The progress operations run at every progress point: a plain conversion instead of a
 // formatter, and a label left alone when it already shows the text.
 wxString Decimal(std::uint64_t value) {
-    char text[24];
-    const char* end = std::to_chars(text, text + sizeof text, value).ptr;
-    return wxString::FromAscii(text, static_cast<std::size_t>(end - text));
+    // Wide characters: the string's own, so no conversion either.
+    wchar_t text[20];
+    wchar_t* const end = text + 20;
+    wchar_t* start = end;
+    do {
+        *--start = static_cast<wchar_t>(L'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return wxString(start, static_cast<std::size_t>(end - start));
 }
 
 void ShowLabel(wxWindow* window, const wxString& text) {
