@@ -3,7 +3,10 @@
 // - XMODEM-CRC, 4 MiB: our run and lrzsz's sx, each sending to lrzsz's rx behind socat; the same
 //   transfer of an empty file is measured too, so that start-up costs can be taken out;
 // - the 32 MiB windowed receive of the upload test and a plain read() loop;
-// - the byte-acknowledged send and a minimal send-and-wait loop.
+// - the byte-acknowledged send and a minimal send-and-wait loop;
+// and the cost of one progress point, which every run pays once per block or window.
+// The line round trips depend on how busy the machine is: compare runs made back to back, or add
+// --benchmark_enable_random_interleaving=true so that ours and the reference share its state.
 // Needs a display (the runs are methods of the main dialog): run under xvfb-run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
