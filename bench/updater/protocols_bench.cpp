@@ -97,6 +97,8 @@ int OpenRawSlave() {
 // lrzsz's receiver behind socat on COM3; wait-slave: it starts once the sender has the line.
 std::unique_ptr<ChildProcess> Receiver() {
     std::filesystem::remove(g_folder + "/rx/received.bin");
+    // A link left by an earlier run must not be taken for socat's.
+    std::filesystem::remove(g_folder + "/COM3");
     std::filesystem::create_directories(g_folder + "/rx");
     auto socat = std::make_unique<ChildProcess>(std::vector<std::string>{
         "sh", "-c",
