@@ -47,6 +47,26 @@ wxBoxSizer* CountRow(wxWindow* label, wxWindow* value) {
     row->Add(8, 2, 0, wxALIGN_CENTER, kBorder);
     return row;
 }
+
+// The progress operations run at every progress point: a plain conversion instead of a
+// formatter, and a label left alone when it already shows the text.
+wxString Decimal(std::uint64_t value) {
+    // Wide characters: the string's own, so no conversion either.
+    wchar_t text[20];
+    wchar_t* const end = text + 20;
+    wchar_t* start = end;
+    do {
+        *--start = static_cast<wchar_t>(L'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return wxString(start, static_cast<std::size_t>(end - start));
+}
+
+void ShowLabel(wxWindow* window, const wxString& text) {
+    if (window->GetLabel() != text) {
+        window->SetLabel(text);
+    }
+}
 }  // namespace
 
 wxString UpdaterNotice() {
@@ -110,7 +130,10 @@ UpdateDialog::UpdateDialog(const wxString& title, const wxPoint& pos, const wxSi
     ShowToTransfer(m_total);
 
     auto* transferredLabel = new wxStaticText(this, wxID_ANY, "Bytes Transferred:");
-    m_transferredValue = new wxStaticText(this, wxID_ANY, "0");
+    // Its slot is half the row, wide enough for any count, so a new count need not measure the
+    // label again: the text stays where it was drawn, left-aligned in the slot.
+    m_transferredValue =
+        new wxStaticText(this, wxID_ANY, "0", wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
     wxBoxSizer* transferredRow = CountRow(transferredLabel, m_transferredValue);
 
     auto* portLabel = new wxStaticText(this, wxID_ANY, "COM port:");
@@ -248,12 +271,11 @@ void UpdateDialog::EnableControls(bool busy) {
 }
 
 void UpdateDialog::ShowTransferred(unsigned long count) {
-    m_transferredValue->SetLabel(wxString::Format("%lu", count));
+    ShowLabel(m_transferredValue, Decimal(count));
 }
 
 void UpdateDialog::ShowToTransfer(unsigned long count) {
-    m_toTransferValue->SetLabel(count != 0 ? wxString::Format("%lu", count)
-                                           : wxString("(Unknown)"));
+    ShowLabel(m_toTransferValue, count != 0 ? Decimal(count) : wxString("(Unknown)"));
 }
 
 std::uint64_t UpdateDialog::Percent() const {
@@ -265,9 +287,13 @@ std::uint64_t UpdateDialog::Percent() const {
 }
 
 void UpdateDialog::ShowPercent() {
-    m_gauge->SetLabel(wxString::Format("%llu%%", static_cast<unsigned long long>(Percent())));
+    ShowLabel(m_gauge, Decimal(Percent()) + '%');
 }
 
 void UpdateDialog::SetGauge() {
-    m_gauge->SetValue(static_cast<int>(std::min<std::uint64_t>(Percent(), m_gauge->GetRange())));
+    const int value = static_cast<int>(std::min<std::uint64_t>(Percent(), m_gauge->GetRange()));
+    // The percentage moves once in many points.
+    if (m_gauge->GetValue() != value) {
+        m_gauge->SetValue(value);
+    }
 }

@@ -3,7 +3,10 @@
 // - XMODEM-CRC, 4 MiB: our run and lrzsz's sx, each sending to lrzsz's rx behind socat; the same
 //   transfer of an empty file is measured too, so that start-up costs can be taken out;
 // - the 32 MiB windowed receive of the upload test and a plain read() loop;
-// - the byte-acknowledged send and a minimal send-and-wait loop.
+// - the byte-acknowledged send and a minimal send-and-wait loop;
+// and the cost of one progress point, which every run pays once per block or window.
+// The line round trips depend on how busy the machine is: compare runs made back to back, or add
+// --benchmark_enable_random_interleaving=true so that ours and the reference share its state.
 // Needs a display (the runs are methods of the main dialog): run under xvfb-run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -27,6 +30,7 @@
 #include "child_process.h"
 #include "image_source.h"
 #include "pty_tester.h"
+#include "tester_line.h"
 #include "update_dialog.h"
 #include "updater_app.h"
 
@@ -93,6 +97,8 @@ int OpenRawSlave() {
 // lrzsz's receiver behind socat on COM3; wait-slave: it starts once the sender has the line.
 std::unique_ptr<ChildProcess> Receiver() {
     std::filesystem::remove(g_folder + "/rx/received.bin");
+    // A link left by an earlier run must not be taken for socat's.
+    std::filesystem::remove(g_folder + "/COM3");
     std::filesystem::create_directories(g_folder + "/rx");
     auto socat = std::make_unique<ChildProcess>(std::vector<std::string>{
         "sh", "-c",
@@ -246,8 +252,32 @@ void ByteAckMinimalLoop(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kByteAckSize));
 }
 
+// ---- the progress point alone ----
+
+// The points of a 4 MiB XMODEM run (one per 128-byte block), with the dialog hidden (as in the
+// runs above) and shown (as the user has it).
+void ProgressPoints(benchmark::State& state) {
+    constexpr std::uint32_t kTotal = 4u << 20;
+    auto dialog = Dialog(15, "ZQ7APP.bin", false);
+    if (state.range(0) != 0) {
+        dialog->Show();
+        wxYield();
+    }
+    dialog->m_total = kTotal;
+    dialog->m_transferred = 0;
+    for (auto _ : state) {
+        dialog->m_transferred = dialog->m_transferred % kTotal + 128;
+        ShowProgressPoint(*dialog);
+    }
+    if (wxIsBusy()) {
+        wxEndBusyCursor();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 constexpr std::int64_t kXmodemSize = 4 << 20;
 
+BENCHMARK(ProgressPoints)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(XmodemOurs)
     ->Arg(0)
     ->Arg(kXmodemSize)

@@ -237,6 +237,17 @@ TEST(ProgressTexts, CountsInFullAndZeroAsUnknown) {
     EXPECT_EQ(dialog->m_gauge->GetLabel(), "0%");
 }
 
+// The transferred count keeps the size the layout gave it: the widest count must fit there.
+TEST(ProgressTexts, TheWidestCountFitsItsSlot) {
+    ImageFolder folder;
+    folder.Scan({});
+    auto dialog = MakeDialog();
+    dialog->ShowTransferred(4294967295ul);
+    const wxStaticText* value = dialog->m_transferredValue;
+    EXPECT_GE(value->GetSize().x, value->GetTextExtent("4294967295").x);
+    EXPECT_LE(value->GetRect().GetRight(), dialog->GetClientSize().x);
+}
+
 class EnableControlsTest : public testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(EnableControlsTest, BusyDisablesExactlyTheChoosersAndButtons) {
