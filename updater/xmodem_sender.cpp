@@ -69,12 +69,10 @@ TransferResult UpdateDialog::SendXmodemBlocks() {
     std::uint8_t number = 1;
     // 64 bits: the padded fill may pass 2^32 for a total just below it.
     std::uint64_t fill = 0;
-    // The whole frame goes in one write: SOH, number, its complement, the data, the CRC.
-    std::uint8_t frame[3 + kBlockSize + 2];
-    std::uint8_t* const block = frame + 3;
+    std::uint8_t block[kBlockSize];
     while (fill < m_total) {
-        for (std::uint8_t* byte = block; byte != block + kBlockSize; ++byte) {
-            *byte =
+        for (std::uint8_t& byte : block) {
+            byte =
                 fill < m_total ? static_cast<std::uint8_t>(m_source->ReadByte() & 0xFF) : kPadding;
             ++fill;
         }
@@ -82,14 +80,14 @@ TransferResult UpdateDialog::SendXmodemBlocks() {
         Crc16Init(crc);
         Crc16Update(crc, block, kBlockSize);
         Crc16Finish(crc);
-        frame[0] = kSoh;
-        frame[1] = number;
-        frame[2] = static_cast<std::uint8_t>(0xFF - number);
-        frame[3 + kBlockSize] = static_cast<std::uint8_t>(crc >> 8);
-        frame[4 + kBlockSize] = static_cast<std::uint8_t>(crc & 0xFF);
         bool accepted = false;
         for (int attempt = 0; attempt < kBlockAttempts && !accepted; ++attempt) {
-            TxBlock(frame, sizeof frame);
+            TxChar(kSoh);
+            TxChar(number);
+            TxChar(0xFF - number);
+            TxBlock(block, kBlockSize);
+            TxChar(crc >> 8);
+            TxChar(crc & 0xFF);
             // A NAK or a time-out uses the attempt up; the same block goes again.
             accepted = WaitForByte(kAck, kBlockAckLimitMs) == kTransferSuccess;
         }
