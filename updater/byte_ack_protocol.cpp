@@ -20,15 +20,11 @@ bool Acknowledged(int response) {
 }  // namespace
 
 TransferResult UpdateDialog::RunByteAckTransfer() {
-    EnableControls(true);
-    if (OpenTesterPort() != kTransferSuccess) {
-        ClosePortAndSource();
-        return kTransferComPortFailed;
+    TransferResult result = BeginRun(*this);
+    if (result != kTransferSuccess) {
+        return result;
     }
-    TransferResult result = OpenSource();
-    if (result == kTransferSuccess) {
-        result = SendStartCommand();
-    }
+    result = SendStartCommand();
     if (result == kTransferSuccess) {
         result = SendDataBytes();
     }

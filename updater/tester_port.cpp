@@ -39,6 +39,18 @@ TransferResult UpdateDialog::OpenSource() {
     return kTransferSuccess;
 }
 
+TransferResult BeginRun(UpdateDialog& dialog) {
+    dialog.EnableControls(true);
+    TransferResult result = dialog.OpenTesterPort();
+    if (result == kTransferSuccess) {
+        result = dialog.OpenSource();
+    }
+    if (result != kTransferSuccess) {
+        dialog.ClosePortAndSource();
+    }
+    return result;
+}
+
 void UpdateDialog::ClosePortAndSource() {
     if (m_source != nullptr) {
         m_source->Close();

@@ -8,6 +8,7 @@
 #include "image_source.h"
 #include "platform/tick_count.h"
 #include "tester_line.h"
+#include "tester_port.h"
 #include "update_dialog.h"
 
 namespace {
@@ -26,15 +27,11 @@ constexpr std::uint32_t kEotAckLimitMs = 5000;
 }  // namespace
 
 TransferResult UpdateDialog::RunXmodemTransfer() {
-    EnableControls(true);
-    if (OpenTesterPort() != kTransferSuccess) {
-        ClosePortAndSource();
-        return kTransferComPortFailed;
+    TransferResult result = BeginRun(*this);
+    if (result != kTransferSuccess) {
+        return result;
     }
-    TransferResult result = OpenSource();
-    if (result == kTransferSuccess) {
-        result = WaitForCrcRequest();
-    }
+    result = WaitForCrcRequest();
     if (result == kTransferSuccess) {
         result = SendXmodemBlocks();
     }

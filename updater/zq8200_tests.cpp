@@ -11,6 +11,7 @@
 #include "legacy_text.h"
 #include "platform/tick_count.h"
 #include "tester_line.h"
+#include "tester_port.h"
 #include "update_dialog.h"
 #include "zq8200_text.h"
 
@@ -115,16 +116,7 @@ void ShowRate(UpdateDialog& dialog, const ReceiveTimes& times) {
 // Opens port and destination and clears the counts; a non-zero result ends the run.
 TransferResult BeginTest(UpdateDialog& dialog) {
     dialog.m_transferred = 0;
-    dialog.EnableControls(true);
-    if (dialog.OpenTesterPort() != kTransferSuccess) {
-        dialog.ClosePortAndSource();
-        return kTransferComPortFailed;
-    }
-    if (dialog.OpenSource() != kTransferSuccess) {
-        dialog.ClosePortAndSource();
-        return kTransferFileNotFound;
-    }
-    return kTransferSuccess;
+    return BeginRun(dialog);
 }
 
 TransferResult Fail(UpdateDialog& dialog, TransferResult result) {
