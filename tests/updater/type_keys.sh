@@ -37,7 +37,9 @@ done
 press_and_expect() {
     xdotool windowfocus --sync "$window" key "$1"
     for _ in $(seq 30); do
-        [ "$(xdotool getwindowname "$window")" = "$2" ] && return 0
+        # The title changes inside the choice's handler, before it gives the focus back: a key
+        # sent at once could arrive while the handler still runs.
+        [ "$(xdotool getwindowname "$window")" = "$2" ] && sleep 0.5 && return 0
         sleep 0.1
     done
     fail "after $1 the title is '$(xdotool getwindowname "$window")', not '$2'"
