@@ -61,18 +61,7 @@ std::deque<VECTOR>* P_buildVector(std::deque<VECTOR>* list, const char* word) {
         created = std::make_unique<std::deque<VECTOR>>();
         list = created.get();
     }
-    // Never read past the word's end: a short word's missing characters are '0'.
-    char c[4] = {'0', '0', '0', '0'};
-    for (std::size_t i = 0; i < 4 && word[i] != '\0'; ++i) {
-        c[i] = word[i];
-    }
-    VECTOR vector{};
-    vector.capture = c[0] == 'X';
-    vector.tdiSource = c[1] == 'X' ? TDI_INPUT : c[1] == '.' ? TDI_LOOPBACK : TDI_CONSTANT;
-    vector.tdi = c[1] != '0';
-    vector.tms = c[2] != '0';
-    vector.aux = c[3] != '0';
-    list->push_back(vector);
+    list->push_back(vector_from_word(word));
     created.release();
     return list;
 }

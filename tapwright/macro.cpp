@@ -112,3 +112,17 @@ void COMPOSITE::add_macro(MACRO* macro, const uint32_t& repeat) {
     _inputs = static_cast<int32_t>(inputTotal);
     _outputs = static_cast<int32_t>(outputTotal);
 }
+
+VECTOR vector_from_word(const char* word) {
+    char c[4] = {'0', '0', '0', '0'};
+    for (std::size_t i = 0; i < 4 && word[i] != '\0'; ++i) {
+        c[i] = word[i];
+    }
+    VECTOR vector{};
+    vector.capture = c[0] == 'X';
+    vector.tdiSource = c[1] == 'X' ? TDI_INPUT : c[1] == '.' ? TDI_LOOPBACK : TDI_CONSTANT;
+    vector.tdi = c[1] != '0';
+    vector.tms = c[2] != '0';
+    vector.aux = c[3] != '0';
+    return vector;
+}

@@ -55,6 +55,11 @@ struct VECTOR {
     bool capture;
 };
 
+// A vector as a macro file writes it: capture ('X'), TDI ('X' input, '.' loop-back, else a
+// constant), TMS, auxiliary line. Never reads past the word's end: a short word's missing
+// characters are '0'.
+VECTOR vector_from_word(const char* word);
+
 class PRIMITIVE : public MACRO {
 public:
     PRIMITIVE(const char* name, const TAP_STATE& start, const TAP_STATE& end);

@@ -16,21 +16,9 @@ public:
     TEST_CONTROLER() = default;
 };
 
-// A vector written as a macro file writes it: capture, TDI ('X' input, '.' loop-back, else a
-// constant), TMS, auxiliary line.
-inline VECTOR vector_word(const char* word) {
-    VECTOR v{};
-    v.capture = word[0] == 'X';
-    v.tdiSource = word[1] == 'X' ? TDI_INPUT : word[1] == '.' ? TDI_LOOPBACK : TDI_CONSTANT;
-    v.tdi = word[1] != '0';
-    v.tms = word[2] != '0';
-    v.aux = word[3] != '0';
-    return v;
-}
-
 inline void add_words(PRIMITIVE& primitive, const std::vector<const char*>& words) {
     for (const char* word : words) {
-        primitive.add_vector(vector_word(word));
+        primitive.add_vector(vector_from_word(word));
     }
 }
 
