@@ -4,14 +4,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/config_dialog.h"
 #include "platform/tick_count.h"
 #include "pty_port.h"
 #include "serial/serial_driver.h"
+#include "substituted_rates.h"
 
 namespace {
 
@@ -20,7 +23,10 @@ using std::chrono::milliseconds;
 
 class SerialOverPty : public testing::Test {
 protected:
-    void TearDown() override { ReleaseCOM(); }
+    void TearDown() override {
+        platform::set_config_dialog(nullptr);
+        ReleaseCOM();
+    }
 
     // Waits until the port has `count` bytes in its receive queue.
     void AwaitInput(DWORD count) {
@@ -123,6 +129,48 @@ INSTANTIATE_TEST_SUITE_P(Settings, BadLine,
                          testing::Values(BadLineCase{0, 8, 1}, BadLineCase{9600, 9, 1},
                                          BadLineCase{9600, 8, 5}),
                          [](const auto& info) { return "line" + std::to_string(info.index); });
+
+// A driver that makes nothing above 1.5 MBd runs another rate in place of a faster one.
+uint32_t KeepsThePreviousRate(uint32_t asked, uint32_t running) {
+    return asked > 1500000 ? running : asked;
+}
+uint32_t RunsItsNearestLimit(uint32_t asked, uint32_t) {
+    return std::min<uint32_t>(asked, 1500000);
+}
+
+TEST_F(SerialOverPty, ARateTheDriverDoesNotRunFailsTheOpenAndIsNeverClaimed) {
+    kit_test::SubstitutedRates driver(KeepsThePreviousRate);
+    ASSERT_EQ(OpenCOM(1, 57600, 8, 1, 0), 1) << ComMsg;
+    ASSERT_EQ(ReleaseCOM(), 1);
+
+    EXPECT_EQ(OpenCOM(1, 3000000, 8, 1, 0), 0);
+    EXPECT_EQ(ComStatus, 4);
+    EXPECT_STREQ(ComMsg, "SetCommState failed with error 22.");
+    DCB dcb{};
+    ASSERT_TRUE(GetCommState(ComHandle, &dcb));
+    EXPECT_EQ(dcb.BaudRate, 57600u);
+    COMMCONFIG config{};
+    DWORD size = sizeof config;
+    ASSERT_TRUE(GetCommConfig(ComHandle, &config, &size));  // what the settings dialog shows
+    EXPECT_EQ(config.dcb.BaudRate, 57600u);
+    EXPECT_EQ(pty_.line_settings().baud, 57600u);
+}
+
+TEST_F(SerialOverPty, ARateTheDriverDoesNotRunFailsTheSettingsDialogsChange) {
+    kit_test::SubstitutedRates driver(RunsItsNearestLimit);
+    ASSERT_EQ(OpenCOM(1, 115200, 8, 1, 0), 1) << ComMsg;
+    platform::set_config_dialog([](const std::string&, COMMCONFIG& config) {
+        config.dcb.BaudRate = 3000000;
+        return 0u;
+    });
+    EXPECT_EQ(ConfigCOM(), 0);
+    EXPECT_EQ(ComStatus, 20);
+    EXPECT_STREQ(ComMsg, "SetCommConfig failed with error 22.");
+    DCB dcb{};
+    ASSERT_TRUE(GetCommState(ComHandle, &dcb));
+    EXPECT_EQ(dcb.BaudRate, 115200u);
+    EXPECT_EQ(pty_.line_settings().baud, 115200u);
+}
 
 TEST_F(SerialOverPty, SecondOpenFromAnotherProcessFails) {
     ASSERT_EQ(OpenCOM(1, 9600, 8, 1, 0), 1) << ComMsg;
