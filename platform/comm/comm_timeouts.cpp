@@ -47,6 +47,15 @@ int64_t ReadTimer::remaining(uint64_t now_ms, uint32_t got, uint64_t last_byte_m
     return deadline > now_ms ? static_cast<int64_t>(deadline - now_ms) : 0;
 }
 
+uint64_t gone_device_delay(const ReadTimer& timer, uint32_t requested, uint64_t now_ms) {
+    if (requested != 1) {
+        return 0;
+    }
+    // A one-byte read that failed has received nothing: only the total time-out counts.
+    const int64_t remaining = timer.remaining(now_ms, 0, 0);
+    return remaining == ReadTimer::kForever ? 0 : static_cast<uint64_t>(remaining);
+}
+
 int64_t write_time_limit(const COMMTIMEOUTS& t, uint32_t count) {
     if (t.WriteTotalTimeoutMultiplier == 0 && t.WriteTotalTimeoutConstant == 0) {
         return ReadTimer::kForever;

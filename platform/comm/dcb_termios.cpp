@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/comm_device.h"
 
@@ -117,9 +118,33 @@ DCB termios_to_dcb(const termios2& tio) {
     return dcb;
 }
 
+namespace {
+
+LineSettingsCall& line_settings_call() {
+    static LineSettingsCall call;
+    return call;
+}
+
+int line_settings_ioctl(int fd, unsigned long request, termios2& tio) {
+    const LineSettingsCall& call = line_settings_call();
+    return call ? call(fd, request, tio) : ioctl(fd, request, &tio);
+}
+
+// Farther than 2 % from the asked rate: the far end no longer reads the bytes right.
+bool rate_differs(uint32_t asked, uint32_t running) {
+    const uint64_t difference = asked > running ? asked - running : running - asked;
+    return difference * 50u > asked;
+}
+
+}  // namespace
+
+void set_line_settings_call(LineSettingsCall call) {
+    line_settings_call() = std::move(call);
+}
+
 uint32_t read_line_settings(int fd, DCB& dcb) {
     termios2 tio{};
-    if (ioctl(fd, TCGETS2, &tio) != 0) {
+    if (line_settings_ioctl(fd, TCGETS2, tio) != 0) {
         return static_cast<uint32_t>(errno);
     }
     dcb = termios_to_dcb(tio);
@@ -127,19 +152,20 @@ uint32_t read_line_settings(int fd, DCB& dcb) {
 }
 
 uint32_t apply_line_settings(int fd, const DCB& dcb) {
-    termios2 tio{};
-    if (ioctl(fd, TCGETS2, &tio) != 0) {
+    termios2 before{};
+    if (line_settings_ioctl(fd, TCGETS2, before) != 0) {
         return static_cast<uint32_t>(errno);
     }
+    termios2 tio = before;
     if (const uint32_t error = dcb_to_termios(dcb, tio)) {
         return error;
     }
-    if (ioctl(fd, TCSETS2, &tio) != 0) {
+    if (line_settings_ioctl(fd, TCSETS2, tio) != 0) {
         return static_cast<uint32_t>(errno);
     }
-    // A driver may round a baud rate it cannot make; one it cannot come near is refused.
     termios2 back{};
-    if (ioctl(fd, TCGETS2, &back) == 0 && back.c_ospeed == 0) {
+    if (line_settings_ioctl(fd, TCGETS2, back) == 0 && rate_differs(dcb.BaudRate, back.c_ospeed)) {
+        line_settings_ioctl(fd, TCSETS2, before);
         return EINVAL;
     }
     return 0;

@@ -38,6 +38,13 @@ int poll_timeout(int64_t remaining) {
     return static_cast<int>(std::min<int64_t>(remaining, 1 << 30));
 }
 
+// Sleeps until the monotonic clock reaches `deadline_ms`, signals or not.
+void pause_until(uint64_t deadline_ms) {
+    for (uint64_t now = now_ms(); now < deadline_ms; now = now_ms()) {
+        ::poll(nullptr, 0, poll_timeout(static_cast<int64_t>(deadline_ms - now)));
+    }
+}
+
 // A modem-line ioctl that a device without modem lines (a pty) refuses.
 bool no_modem_lines(int error) {
     return error == ENOTTY || error == EINVAL || error == ENOSYS;
@@ -149,6 +156,12 @@ public:
         }
         auto* out = static_cast<uint8_t*>(buffer);
         const ReadTimer timer(timeouts, count, now_ms());
+        // Every failure of the descriptor goes through here: see gone_device_delay.
+        const auto failed = [&](uint32_t error) {
+            const uint64_t now = now_ms();
+            pause_until(now + gone_device_delay(timer, count, now));
+            return error;
+        };
         uint64_t last_byte = 0;
         bool said_ready = false;
         // Read first and poll only when nothing is waiting: a flowing line costs one call
@@ -165,11 +178,11 @@ public:
                 continue;
             }
             if (n < 0 && errno != EAGAIN) {
-                return static_cast<uint32_t>(errno);
+                return failed(static_cast<uint32_t>(errno));
             }
             if (n == 0 && said_ready) {
                 // Ready but nothing to read: the device is gone (hang-up, unplugged adapter).
-                return EIO;
+                return failed(EIO);
             }
             const int64_t remaining = timer.remaining(now_ms(), got, last_byte);
             if (remaining == 0) {
@@ -178,10 +191,10 @@ public:
             pollfd p{fd_, POLLIN, 0};
             const int ready = ::poll(&p, 1, poll_timeout(remaining));
             if (ready < 0 && errno != EINTR) {
-                return static_cast<uint32_t>(errno);
+                return failed(static_cast<uint32_t>(errno));
             }
             if (ready > 0 && (p.revents & POLLNVAL) != 0) {
-                return EBADF;
+                return failed(EBADF);
             }
             said_ready = ready > 0;
         }

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -39,19 +40,27 @@ public:
     void Type(const std::string& keys) const {
         EXPECT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
+    // Everything the dialog wrote. Output through a pty keeps its order, so a mark written
+    // after the dialog has returned arrives last: read up to it, however late it comes.
     std::string Shown() const {
+        static const std::string kMark = "<end of dialog output>";
+        EXPECT_EQ(write(slave_, kMark.data(), kMark.size()), static_cast<ssize_t>(kMark.size()));
         std::string text;
         char buf[1024];
         struct pollfd pfd {
             master_, POLLIN, 0
         };
-        while (poll(&pfd, 1, 100) > 0 && (pfd.revents & POLLIN)) {
+        while (text.find(kMark) == std::string::npos && poll(&pfd, 1, 30000) > 0 &&
+               (pfd.revents & POLLIN)) {
             const ssize_t n = read(master_, buf, sizeof buf);
             if (n <= 0) {
                 break;
             }
             text.append(buf, static_cast<std::size_t>(n));
         }
+        const std::size_t mark = text.find(kMark);
+        EXPECT_NE(mark, std::string::npos) << "the dialog's output did not arrive: " << text;
+        text.erase(std::min(mark, text.size()));
         return text;
     }
     std::string Settings() const {

@@ -5,7 +5,10 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "pty_port.h"
 #include "scripted_config_dialog.h"
 #include "serial/serial_driver.h"
 #include "sim_serial_device.h"
@@ -158,13 +161,12 @@ INSTANTIATE_TEST_SUITE_P(Lines, OutputLineControl, testing::ValuesIn(kOutputLine
                          });
 
 TEST(LineControlWithoutPort, EveryOperationFailsWithItsOwnStatus) {
+    // The invalid handle reaches the system, which refuses it as a bad descriptor.
     ASSERT_EQ(ComHandle, INVALID_HANDLE_VALUE);
     for (const OutputLine& op : kOutputLines) {
         EXPECT_EQ(op.operation(), 0) << op.name;
         EXPECT_EQ(ComStatus, op.failure_status) << op.name;
-        const int error = static_cast<int>(GetLastError());
-        EXPECT_NE(error, 0) << op.name;
-        EXPECT_STREQ(ComMsg, Text(op.failure_text, error).c_str());
+        EXPECT_STREQ(ComMsg, Text(op.failure_text, EBADF).c_str());
     }
     const struct {
         uint8_t (*read)();
@@ -173,15 +175,66 @@ TEST(LineControlWithoutPort, EveryOperationFailsWithItsOwnStatus) {
     for (const auto& read : reads) {
         EXPECT_EQ(read.read(), 0);
         EXPECT_EQ(ComStatus, read.status);
-        EXPECT_STREQ(ComMsg, Text("GetCommModemStatus failed with error %d.",
-                                  static_cast<int>(GetLastError()))
-                                 .c_str());
+        EXPECT_STREQ(ComMsg, Text("GetCommModemStatus failed with error %d.", EBADF).c_str());
     }
     EXPECT_EQ(ConfigCOM(), 0);
     EXPECT_EQ(ComStatus, 20);
-    EXPECT_STREQ(
-        ComMsg,
-        Text("GetCommConfig failed with error %d.", static_cast<int>(GetLastError())).c_str());
+    EXPECT_STREQ(ComMsg, Text("GetCommConfig failed with error %d.", EBADF).c_str());
+}
+
+TEST_F(LineControl, LineStateOutlivesReleaseAndTheNextOpen) {
+    device_->set_dsr(true);
+    EXPECT_EQ(CtrlLines(), 0x22);
+    ASSERT_EQ(ReleaseCOM(), 1);
+    EXPECT_EQ(LineState, 0x20);
+
+    // Another device on the port now: CTS on, DSR off.
+    device_->set_dsr(false);
+    device_->set_cts(true);
+    ASSERT_EQ(OpenCOM(1, 9600, 8, 1, 0), 1) << ComMsg;
+    EXPECT_EQ(LineState, 0x20);
+    // Compared with what the previous port showed: DSR went off as well as CTS on.
+    EXPECT_EQ(CtrlLines(), 0x13);
+}
+
+// The real dialog in a process without a controlling terminal (setsid), on a real port.
+TEST(ConfigWithoutTerminal, DialogFailsAndThePortKeepsItsSettings) {
+    kit_test::PtyPort pty(3);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(report[0]);
+        int result = -1;
+        DCB dcb{};
+        if (setsid() >= 0 && OpenCOM(3, 4800, 7, 2, 3) == 1) {
+            result = ConfigCOM();
+            GetCommState(ComHandle, &dcb);
+        }
+        char text[700];
+        const int length =
+            std::snprintf(text, sizeof text, "%d|%d|%s|%u|%u", result, static_cast<int>(ComStatus),
+                          ComMsg, static_cast<unsigned>(dcb.BaudRate), dcb.ByteSize);
+        (void)!write(report[1], text, static_cast<size_t>(length));
+        ReleaseCOM();
+        _exit(0);
+    }
+    close(report[1]);
+    std::string seen;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = read(report[0], buffer, sizeof buffer)) > 0) {
+        seen.append(buffer, static_cast<size_t>(n));
+    }
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    // No controlling terminal: /dev/tty cannot be opened (ENXIO).
+    EXPECT_EQ(seen, Text("0|20|CommConfigDialog failed with error %d.|4800|7", ENXIO));
+    const kit_test::PtyLineSettings line = pty.line_settings();
+    EXPECT_EQ(line.baud, 4800u);
+    EXPECT_TRUE(line.two_stop_bits);
 }
 
 TEST_F(LineControl, CancelledDialogKeepsThePortSettings) {

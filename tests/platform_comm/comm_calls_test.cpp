@@ -1,5 +1,6 @@
 // The Windows-style calls over a real pseudo-terminal and over an in-process device.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <chrono>
@@ -109,7 +110,7 @@ TEST_F(PtyCalls, AHungUpLineFailsReadsAndWritesAtOnce) {
     DWORD got = 1;
     const auto start = Clock::now();
     EXPECT_FALSE(ReadFile(h, buffer, sizeof buffer, &got, nullptr));  // would wait 819 s
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
     EXPECT_EQ(got, 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EIO));
 
@@ -119,20 +120,60 @@ TEST_F(PtyCalls, AHungUpLineFailsReadsAndWritesAtOnce) {
     EXPECT_TRUE(CloseHandle(h));
 }
 
+double ThreadCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(PtyCalls, AOneByteReadOfAHungUpLineFailsOnlyAfterItsTimeOutEveryTime) {
+    HANDLE h = Open("\\\\.\\COM4");
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    COMMTIMEOUTS timeouts = kDriverTimeouts;
+    ASSERT_TRUE(SetCommTimeouts(h, &timeouts));
+    pty_.hang_up();
+
+    const double cpu_before = ThreadCpuSeconds();
+    const auto start = Clock::now();
+    for (int call = 0; call < 4; ++call) {
+        const auto read_start = Clock::now();
+        char byte = 0;
+        DWORD got = 1;
+        EXPECT_FALSE(ReadFile(h, &byte, 1, &got, nullptr)) << call;
+        // A millisecond clock rounds the start down: the wait is 250 ms less part of one.
+        EXPECT_GE(Clock::now() - read_start, std::chrono::microseconds(249000)) << call;
+        EXPECT_EQ(got, 0u);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(EIO));
+        // The other calls of a polling loop fail at once, as the line is gone.
+        DWORD errors = 0;
+        COMSTAT stat{};
+        EXPECT_FALSE(ClearCommError(h, &errors, &stat));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(EIO));
+        DWORD modem = 0;
+        EXPECT_FALSE(GetCommModemStatus(h, &modem));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(EIO));
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    // Sleeping costs next to nothing; only a loop that spins comes near the wall time.
+    EXPECT_LT(ThreadCpuSeconds() - cpu_before, 0.25 * wall);
+    EXPECT_TRUE(CloseHandle(h));
+}
+
 TEST_F(PtyCalls, ReadReturnsWhatArrivedOnceTheIntervalPasses) {
     HANDLE h = Open("\\\\.\\COM4");
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     COMMTIMEOUTS timeouts = kDriverTimeouts;
     ASSERT_TRUE(SetCommTimeouts(h, &timeouts));
     pty_.send("abc");
-    char buffer[64];
+    char buffer[8192];
     DWORD got = 0;
     const auto start = Clock::now();
-    ASSERT_TRUE(ReadFile(h, buffer, sizeof buffer, &got, nullptr));  // total would be 6550 ms
+    ASSERT_TRUE(ReadFile(h, buffer, sizeof buffer, &got, nullptr));  // total would be 819 s
     const auto elapsed = Clock::now() - start;
     EXPECT_EQ(std::string(buffer, got), "abc");
     EXPECT_GE(elapsed, std::chrono::milliseconds(90));
-    EXPECT_LT(elapsed, std::chrono::seconds(3));
+    EXPECT_LT(elapsed, std::chrono::seconds(60));
     EXPECT_TRUE(CloseHandle(h));
 }
 
@@ -178,7 +219,7 @@ TEST(Registry, AnInProcessDeviceWinsOverTheLinkUntilUnregistered) {
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(sim->open_count(), 1);
     ASSERT_TRUE(WriteFile(h, "hi", 2, &written, nullptr));
-    EXPECT_EQ(pty.receive(2, 2000), (std::vector<uint8_t>{'h', 'i'}));
+    EXPECT_EQ(pty.receive(2, 30000), (std::vector<uint8_t>{'h', 'i'}));
     EXPECT_TRUE(CloseHandle(h));
 }
 

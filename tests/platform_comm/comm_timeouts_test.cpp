@@ -64,6 +64,35 @@ INSTANTIATE_TEST_SUITE_P(
                   400}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
+struct GoneCase {
+    const char* name;
+    COMMTIMEOUTS timeouts;
+    uint32_t requested;
+    uint64_t failed_at;  // the read started at 1000
+    uint64_t expected;
+};
+
+class GoneDeviceDelay : public testing::TestWithParam<GoneCase> {};
+
+TEST_P(GoneDeviceDelay, OneByteReadsWaitAsSilenceWouldBlockReadsNot) {
+    const GoneCase& c = GetParam();
+    const ReadTimer timer(c.timeouts, c.requested, 1000);
+    EXPECT_EQ(platform::gone_device_delay(timer, c.requested, c.failed_at), c.expected) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GoneDeviceDelay,
+    testing::Values(
+        GoneCase{"one byte, gone at once: the whole 250", kDriver, 1, 1000, 250},
+        GoneCase{"one byte, gone after 100 ms: the rest", kDriver, 1, 1100, 150},
+        GoneCase{"one byte, gone after its time-out", kDriver, 1, 1300, 0},
+        GoneCase{"two bytes: a block read fails at once", kDriver, 2, 1000, 0},
+        GoneCase{"8192 bytes fail at once", kDriver, 8192, 1000, 0},
+        GoneCase{"no time-outs: no end to wait for", {0, 0, 0, 0, 0}, 1, 1000, 0},
+        GoneCase{"return at once", {MAXDWORD, 0, 0, 0, 0}, 1, 1000, 0},
+        GoneCase{"first byte ends: its constant", {MAXDWORD, MAXDWORD, 500, 0, 0}, 1, 1000, 500}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
 TEST(WriteTimeLimit, IsPerBytePlusConstantOrForever) {
     EXPECT_EQ(platform::write_time_limit(kDriver, 128), 12950);
     EXPECT_EQ(platform::write_time_limit(kDriver, 0), 150);

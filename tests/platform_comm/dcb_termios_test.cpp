@@ -3,8 +3,12 @@
 #include <asm/termbits.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+
+#include "pty_port.h"
+#include "substituted_rates.h"
 
 namespace {
 
@@ -116,5 +120,60 @@ TEST(DcbFlags, ParityCheckAndFlowControlMapToTermios) {
     EXPECT_EQ(tio.c_cc[VSTART], 0x11);
     EXPECT_EQ(tio.c_cc[VSTOP], 0x13);
 }
+
+// What a driver runs in place of an asked rate; it can make nothing above 1.5 MBd.
+using RateRule = uint32_t (*)(uint32_t asked, uint32_t running);
+constexpr uint32_t kUartLimit = 1500000;
+
+struct SubstitutionCase {
+    const char* name;
+    uint32_t asked;
+    RateRule rule;
+    uint32_t expected_error;
+    uint32_t running_after;  // the rate the device runs afterwards
+};
+
+class RateReadBack : public testing::TestWithParam<SubstitutionCase> {};
+
+TEST_P(RateReadBack, ARateTheDeviceDoesNotRunFailsAndTheEarlierSettingsStay) {
+    const SubstitutionCase& c = GetParam();
+    kit_test::PtyPort pty(7);
+    kit_test::SubstitutedRates driver(c.rule);
+    ASSERT_EQ(
+        platform::apply_line_settings(pty.slave_fd(), MakeDcb(9600, 8, NOPARITY, TWOSTOPBITS)), 0u);
+    EXPECT_EQ(
+        platform::apply_line_settings(pty.slave_fd(), MakeDcb(c.asked, 8, NOPARITY, ONESTOPBIT)),
+        c.expected_error)
+        << c.name;
+    const kit_test::PtyLineSettings line = pty.line_settings();
+    EXPECT_EQ(line.baud, c.running_after) << c.name;
+    // A failed setting leaves the whole line as it was, not only its rate.
+    EXPECT_EQ(line.two_stop_bits, c.expected_error != 0) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, RateReadBack,
+    testing::Values(
+        SubstitutionCase{
+            "a rate the UART makes", 115200,
+            [](uint32_t asked, uint32_t running) { return asked > kUartLimit ? running : asked; },
+            0, 115200},
+        SubstitutionCase{
+            "the previous rate in place of one too fast", 3000000,
+            [](uint32_t asked, uint32_t running) { return asked > kUartLimit ? running : asked; },
+            EINVAL, 9600},
+        SubstitutionCase{"the nearest limit in place of one too fast", 3000000,
+                         [](uint32_t asked, uint32_t) { return std::min(asked, kUartLimit); },
+                         EINVAL, 9600},
+        SubstitutionCase{"rounded by 1.5 %", 100000,
+                         [](uint32_t asked, uint32_t) { return asked == 100000 ? 101500u : asked; },
+                         0, 101500},
+        SubstitutionCase{"rounded by exactly 2 %", 100000,
+                         [](uint32_t asked, uint32_t) { return asked == 100000 ? 98000u : asked; },
+                         0, 98000},
+        SubstitutionCase{"rounded by 2.5 %", 100000,
+                         [](uint32_t asked, uint32_t) { return asked == 100000 ? 102500u : asked; },
+                         EINVAL, 9600}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace

@@ -44,6 +44,27 @@ TEST_F(SimPort, IsExclusiveAndSurvivesReopening) {
     EXPECT_EQ(sim_->open_count(), 51);
 }
 
+TEST_F(SimPort, UnpluggedItFailsEveryCallAndWaitsOnlyInOneByteReads) {
+    sim_->unplug();
+    const uint64_t start = sim_->clock().now();
+    char buffer[64];
+    DWORD n = 1;
+    EXPECT_FALSE(ReadFile(h_, buffer, 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EIO));
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(sim_->clock().now() - start, 250u);
+    EXPECT_FALSE(ReadFile(h_, buffer, sizeof buffer, &n, nullptr));
+    EXPECT_FALSE(WriteFile(h_, "x", 1, &n, nullptr));
+    DWORD status = 0;
+    EXPECT_FALSE(GetCommModemStatus(h_, &status));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EIO));
+    EXPECT_EQ(sim_->clock().now() - start, 250u);
+    EXPECT_TRUE(CloseHandle(h_));
+    h_ = CreateFileA("\\\\.\\COM9", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(h_, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
+}
+
 TEST_F(SimPort, PeerAnswersEachWrite) {
     sim_->set_peer([](kit_test::SimSerialDevice& device, const std::vector<uint8_t>& bytes) {
         for (uint8_t b : bytes) {

@@ -12,7 +12,7 @@ TEST(TickCount, FollowsTheMonotonicClock) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     const uint32_t elapsed = GetTickCount() - start;
     EXPECT_GE(elapsed, 30u);
-    EXPECT_LT(elapsed, 5000u);
+    EXPECT_LT(elapsed, 20000u);  // a count of microseconds would give 30000 and more
 }
 
 TEST(TickCount, ReplacedSourceIsReadUntilRestored) {

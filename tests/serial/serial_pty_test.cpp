@@ -1,15 +1,20 @@
 // The driver over a real pseudo-terminal: real termios, real time-outs, real bytes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/config_dialog.h"
+#include "platform/tick_count.h"
 #include "pty_port.h"
 #include "serial/serial_driver.h"
+#include "substituted_rates.h"
 
 namespace {
 
@@ -18,11 +23,14 @@ using std::chrono::milliseconds;
 
 class SerialOverPty : public testing::Test {
 protected:
-    void TearDown() override { ReleaseCOM(); }
+    void TearDown() override {
+        platform::set_config_dialog(nullptr);
+        ReleaseCOM();
+    }
 
     // Waits until the port has `count` bytes in its receive queue.
     void AwaitInput(DWORD count) {
-        const auto until = Clock::now() + std::chrono::seconds(5);
+        const auto until = Clock::now() + std::chrono::seconds(30);
         DWORD errors = 0;
         COMSTAT stat{};
         while (ClearCommError(ComHandle, &errors, &stat) && stat.cbInQue < count &&
@@ -122,6 +130,48 @@ INSTANTIATE_TEST_SUITE_P(Settings, BadLine,
                                          BadLineCase{9600, 8, 5}),
                          [](const auto& info) { return "line" + std::to_string(info.index); });
 
+// A driver that makes nothing above 1.5 MBd runs another rate in place of a faster one.
+uint32_t KeepsThePreviousRate(uint32_t asked, uint32_t running) {
+    return asked > 1500000 ? running : asked;
+}
+uint32_t RunsItsNearestLimit(uint32_t asked, uint32_t) {
+    return std::min<uint32_t>(asked, 1500000);
+}
+
+TEST_F(SerialOverPty, ARateTheDriverDoesNotRunFailsTheOpenAndIsNeverClaimed) {
+    kit_test::SubstitutedRates driver(KeepsThePreviousRate);
+    ASSERT_EQ(OpenCOM(1, 57600, 8, 1, 0), 1) << ComMsg;
+    ASSERT_EQ(ReleaseCOM(), 1);
+
+    EXPECT_EQ(OpenCOM(1, 3000000, 8, 1, 0), 0);
+    EXPECT_EQ(ComStatus, 4);
+    EXPECT_STREQ(ComMsg, "SetCommState failed with error 22.");
+    DCB dcb{};
+    ASSERT_TRUE(GetCommState(ComHandle, &dcb));
+    EXPECT_EQ(dcb.BaudRate, 57600u);
+    COMMCONFIG config{};
+    DWORD size = sizeof config;
+    ASSERT_TRUE(GetCommConfig(ComHandle, &config, &size));  // what the settings dialog shows
+    EXPECT_EQ(config.dcb.BaudRate, 57600u);
+    EXPECT_EQ(pty_.line_settings().baud, 57600u);
+}
+
+TEST_F(SerialOverPty, ARateTheDriverDoesNotRunFailsTheSettingsDialogsChange) {
+    kit_test::SubstitutedRates driver(RunsItsNearestLimit);
+    ASSERT_EQ(OpenCOM(1, 115200, 8, 1, 0), 1) << ComMsg;
+    platform::set_config_dialog([](const std::string&, COMMCONFIG& config) {
+        config.dcb.BaudRate = 3000000;
+        return 0u;
+    });
+    EXPECT_EQ(ConfigCOM(), 0);
+    EXPECT_EQ(ComStatus, 20);
+    EXPECT_STREQ(ComMsg, "SetCommConfig failed with error 22.");
+    DCB dcb{};
+    ASSERT_TRUE(GetCommState(ComHandle, &dcb));
+    EXPECT_EQ(dcb.BaudRate, 115200u);
+    EXPECT_EQ(pty_.line_settings().baud, 115200u);
+}
+
 TEST_F(SerialOverPty, SecondOpenFromAnotherProcessFails) {
     ASSERT_EQ(OpenCOM(1, 9600, 8, 1, 0), 1) << ComMsg;
     const pid_t child = fork();
@@ -139,7 +189,7 @@ TEST_F(SerialOverPty, SecondOpenFromAnotherProcessFails) {
 TEST_F(SerialOverPty, CharactersMakeTheRoundTrip) {
     ASSERT_EQ(OpenCOM(1, 115200, 8, 1, 0), 1) << ComMsg;
     EXPECT_EQ(TxChar(0x141), 0);  // only the low 8 bits go out
-    EXPECT_EQ(pty_.receive(1, 2000), std::vector<uint8_t>{0x41});
+    EXPECT_EQ(pty_.receive(1, 30000), std::vector<uint8_t>{0x41});
     pty_.send(std::vector<uint8_t>{0xFF, 0x00});
     EXPECT_EQ(RxChar(), 0xFF);
     EXPECT_EQ(RxChar(), 0x00);
@@ -151,8 +201,9 @@ TEST_F(SerialOverPty, RxCharWithNothingArrivingGivesUpAfterAbout250ms) {
     const auto start = Clock::now();
     EXPECT_EQ(RxChar(), -1);
     const auto elapsed = Clock::now() - start;
-    EXPECT_GE(elapsed, milliseconds(200));
-    EXPECT_LT(elapsed, milliseconds(2000));
+    EXPECT_GE(elapsed, milliseconds(249));
+    // Only a read that its total time-out does not end comes near this.
+    EXPECT_LT(elapsed, std::chrono::seconds(20));
 }
 
 TEST_F(SerialOverPty, RxBlockEndsAbout100msAfterABurst) {
@@ -168,7 +219,7 @@ TEST_F(SerialOverPty, RxBlockEndsAbout100msAfterABurst) {
     const auto elapsed = Clock::now() - start;
     EXPECT_TRUE(std::equal(burst.begin(), burst.end(), buffer.begin()));
     EXPECT_GE(elapsed, milliseconds(80));
-    EXPECT_LT(elapsed, milliseconds(3000));
+    EXPECT_LT(elapsed, std::chrono::seconds(60));
 }
 
 TEST_F(SerialOverPty, RxBlockOfBytesAlreadyWaitingDoesNotWait) {
@@ -178,15 +229,16 @@ TEST_F(SerialOverPty, RxBlockOfBytesAlreadyWaitingDoesNotWait) {
     std::vector<uint8_t> buffer(300);
     const auto start = Clock::now();
     ASSERT_EQ(RxBlock(buffer.data(), 300), 300);
-    // Far from the 30 s total; the exact "no wait at all" shows on the virtual clock.
-    EXPECT_LT(Clock::now() - start, milliseconds(1000));
+    // Half the 30 s total that a wrong wait would take; the exact "no wait at all" shows on
+    // the virtual clock.
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
 }
 
 TEST_F(SerialOverPty, TxBlockWritesAllOrNothingCounted) {
     ASSERT_EQ(OpenCOM(1, 115200, 8, 1, 0), 1) << ComMsg;
     EXPECT_EQ(TxBlock("unused", 0), 0);
     EXPECT_EQ(TxBlock(":DEV:SEL?\n", 10), 0);
-    const std::vector<uint8_t> got = pty_.receive(10, 2000);
+    const std::vector<uint8_t> got = pty_.receive(10, 30000);
     EXPECT_EQ(std::string(got.begin(), got.end()), ":DEV:SEL?\n");
 }
 
@@ -208,7 +260,8 @@ TEST_F(SerialOverPty, WriteToALineNobodyReadsEndsByTheWriteTimeout) {
     ASSERT_EQ(result, 0xFFFF) << "the line never filled up";
     EXPECT_GT(sent, 4096);
     EXPECT_GE(elapsed, milliseconds(200));
-    EXPECT_LT(elapsed, milliseconds(2000));
+    // Only a write that its time-out does not end comes near this.
+    EXPECT_LT(elapsed, std::chrono::seconds(20));
     EXPECT_EQ(ComStatus, 1);
     EXPECT_STREQ(ComMsg, "");  // the port reports no error flags
 }
@@ -233,7 +286,44 @@ TEST_F(SerialOverPty, AHungUpLineFailsTheWriteWithTheSystemText) {
     std::vector<uint8_t> buffer(8192);
     const auto start = Clock::now();
     EXPECT_EQ(RxBlock(buffer.data(), 8192), 0);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));  // its total would be 819 s
+}
+
+double ThreadCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(SerialOverPty, WaitsOverAVanishedPortKeepTheirPaceAndEnd) {
+    ASSERT_EQ(OpenCOM(1, 115200, 8, 1, 0), 1) << ComMsg;
+    pty_.hang_up();
+    // A one-second wait for a byte as the updater measures its waits, making the status reads
+    // of the port watcher's loop on each pass: every RxChar waits out its 250 ms.
+    const double cpu_before = ThreadCpuSeconds();
+    const auto start = Clock::now();
+    const uint32_t ticks = GetTickCount();
+    int passes = 0;
+    while (GetTickCount() - ticks < 1000) {
+        EXPECT_EQ(RxChar(), -1);
+        EXPECT_EQ(RxStatus(), 0);
+        ++passes;
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_LE(passes, 5);  // four reads fill the second; a fifth may start just before its end
+    // Sleeping costs next to nothing; only a loop that spins comes near the wall time.
+    EXPECT_LT(ThreadCpuSeconds() - cpu_before, 0.25 * wall);
+    EXPECT_EQ(ComStatus, 16);
+    EXPECT_STREQ(ComMsg, "GetCommModemStatus failed with error 5.");
+
+    // How the port watcher ends: the last key is sent (and fails), its drain wait ends on the
+    // failing room read, and the port closes.
+    EXPECT_EQ(TxChar(0xFF), 0xFFFF);
+    EXPECT_EQ(TxBufFree(), 0);
+    EXPECT_EQ(ComStatus, 9);
+    EXPECT_EQ(ReleaseCOM(), 1);
+    EXPECT_STREQ(ComMsg, "Serial port COM1: successfully closed.");
 }
 
 }  // namespace

@@ -430,4 +430,34 @@ TEST_F(SerialOverSim, RxBlockNeverReadsMoreThanItsResultCanCount) {
     EXPECT_EQ(sim_->pending_input(), 40000u - 32767u);
 }
 
+// What every caller's loop meets on a port whose device went away mid-session, on the virtual
+// clock: RxChar (and a one-byte RxBlock) takes the time silence would, a block read and the
+// writes end at once, and so on for every later call.
+TEST_F(SerialOverSim, AnUnpluggedPortPacesOneByteReadsAndFailsTheRestAtOnce) {
+    Open();
+    sim_->feed("late");  // arrived, but the device is gone before it is read
+    sim_->unplug();
+    std::vector<uint8_t> buffer(8192);
+    for (int round = 0; round < 3; ++round) {
+        uint64_t start = Now();
+        EXPECT_EQ(RxChar(), -1);
+        EXPECT_EQ(Now() - start, 250u);
+        start = Now();
+        EXPECT_EQ(RxBlock(buffer.data(), 1), 0);
+        EXPECT_EQ(Now() - start, 250u);
+        start = Now();
+        EXPECT_EQ(RxBlock(buffer.data(), 8192), 0);
+        EXPECT_EQ(TxChar('x'), 0xFFFF);
+        EXPECT_EQ(ComStatus, 1);
+        EXPECT_STREQ(ComMsg, std::strerror(EIO));  // the error state cannot be read either
+        EXPECT_EQ(TxBlock(buffer.data(), 128), 0xFFFF);
+        EXPECT_EQ(RxStatus(), 0);
+        EXPECT_EQ(ComStatus, 16);
+        EXPECT_EQ(Now() - start, 0u);
+    }
+    EXPECT_EQ(ReleaseCOM(), 1);
+    EXPECT_EQ(OpenCOM(5, 115200, 8, 1, 0), 0);
+    EXPECT_EQ(ComStatus, 2);
+}
+
 }  // namespace

@@ -189,7 +189,15 @@ uint32_t SimSerialDevice::last_purge() const {
 
 // ---- Internals ----
 
+void SimSerialDevice::unplug() {
+    Lock lock(mutex_);
+    gone_ = true;
+}
+
 uint32_t SimSerialDevice::injected(CommCall call) {
+    if (gone_ && call != CommCall::CloseHandle) {
+        return call == CommCall::CreateFile ? ENOENT : EIO;
+    }
     const auto found = failures_.find(call);
     if (found == failures_.end()) {
         return 0;
@@ -294,11 +302,14 @@ uint32_t SimSerialDevice::purge(uint32_t flags) {
 uint32_t SimSerialDevice::read(void* buffer, uint32_t count, uint32_t& got) {
     Lock lock(mutex_);
     got = 0;
+    const platform::ReadTimer timer(timeouts_, count, clock_->now());
+    if (gone_) {
+        clock_->advance(platform::gone_device_delay(timer, count, clock_->now()));
+    }
     if (const uint32_t error = injected(CommCall::ReadFile)) {
         return error;
     }
     auto* out = static_cast<uint8_t*>(buffer);
-    const platform::ReadTimer timer(timeouts_, count, clock_->now());
     uint64_t last_byte = 0;
     while (got < count) {
         if (!input_.empty() && input_.front().at_ms <= clock_->now()) {

@@ -95,6 +95,10 @@ public:
     // The next `times` calls of `call` (or all, kAlways) fail with errno code `error`.
     void fail(CommCall call, uint32_t error, int times = kAlways);
     void clear_failures();
+    // The device goes away (a USB adapter unplugged) for good: every later call fails with EIO
+    // but the close, and an open fails with ENOENT. A one-byte read first waits out, on the
+    // virtual clock, the time silence would take; a block read fails at once: as the real port.
+    void unplug();
 
     // ---- Data ----
     void feed(const std::vector<uint8_t>& bytes);
@@ -164,6 +168,7 @@ private:
         int times;
     };
     std::map<CommCall, Failure> failures_;
+    bool gone_ = false;
     std::deque<Arrival> input_;  // ordered by arrival time
     std::vector<WrittenByte> written_;
     Peer peer_;

@@ -26,6 +26,13 @@ private:
     uint64_t interval_ = 0;  // 0: no interval limit
 };
 
+// A read whose device is gone (hung up, unplugged) fails, and callers that poll one byte at a
+// time cannot tell that from silence: a one-byte read therefore fails only once the time that
+// silence would have taken has passed, so such a loop keeps its pace instead of spinning. A
+// block read fails at once (waiting out 100 ms per byte asked for would freeze its caller), as
+// does a read without any time-out. Milliseconds the failing read still waits at `now_ms`.
+uint64_t gone_device_delay(const ReadTimer& timer, uint32_t requested, uint64_t now_ms);
+
 // Milliseconds a write of `count` bytes may take, or ReadTimer::kForever.
 int64_t write_time_limit(const COMMTIMEOUTS& timeouts, uint32_t count);
 
