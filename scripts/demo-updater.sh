@@ -229,9 +229,10 @@ done
     echo "demo: the run ended before half the image was sent: no picture of the transfer"
 
 # The simulator writes what it received once the exchange has finished, about when it
-# acknowledges the end: give it a moment.
+# acknowledges the end: give it a moment, unless it is gone.
 for _ in $(seq 50); do
     received_whole && break
+    alive "$sim_pid" || break
     sleep 0.1
 done
 wait_drawn "$box"

@@ -79,7 +79,7 @@ demo)
             differ "${shots[0]}" "${shots[1]}"
     ;;
 failure)
-    run_start DEMO_TESTER_OPTIONS="--vanish-after 40000"
+    run_start DEMO_TESTER_OPTIONS="--vanish-after 4096"
     check "start.sh ends with status 1 (it was $status)" [ "$status" -eq 1 ]
     check "it says what failed" said "demo: FAILED: the simulated tester did not receive the image"
     check "it names the picture of the failure box" \
