@@ -134,7 +134,7 @@ x() { timeout 20 "$@"; }
 
 # Saves a picture of a screen area given as WIDTHxHEIGHT+X+Y.
 snap_area() {
-    x import -window root -crop "$1" "$pictures/$2" 2>/dev/null ||
+    x import -window root -crop "$1" +repage "$pictures/$2" 2>/dev/null ||
         fail "no picture $2 could be taken"
     echo "demo: picture: $pictures/$2"
 }

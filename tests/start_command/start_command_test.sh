@@ -46,13 +46,15 @@ run_start() {
 }
 said() { grep -qF -- "$1" "$work/out"; }
 pictures() { sed -n 's/^demo: picture: //p' "$work/out"; }
-# A real PNG of a plausible dialog size with more than a few colours (something was drawn).
+# A real PNG of a plausible dialog size with more than a few colours (something was drawn),
+# a picture of its own rather than an area placed on a larger page.
 plausible_png() {
-    local info format width height colours
-    info=$(identify -format '%m %w %h %k' "$1" 2>/dev/null) || return 1
-    read -r format width height colours <<<"$info"
+    local info format width height colours page
+    info=$(identify -format '%m %w %h %k %g' "$1" 2>/dev/null) || return 1
+    read -r format width height colours page <<<"$info"
     [ "$format" = PNG ] && [ "$width" -ge 200 ] && [ "$width" -le 1280 ] &&
-        [ "$height" -ge 60 ] && [ "$height" -le 1024 ] && [ "$colours" -gt 64 ]
+        [ "$height" -ge 60 ] && [ "$height" -le 1024 ] && [ "$colours" -gt 64 ] &&
+        [ "$page" = "${width}x${height}+0+0" ]
 }
 # The count of pixels that differ between two pictures is above 0.
 differ() {
