@@ -5,7 +5,7 @@
 #   bash scripts/demo-updater.sh [path/to/updater [path/to/tester-sim]]
 #
 # On a display, the user chooses "COM1:", presses "&Update..." (or Enter) and watches the transfer
-# (the simulator paces the line like 115200 baud: about 12 s); the success box follows.
+# (the simulator paces the line like 115200 baud: about 15 s); the success box follows.
 # With no display (DISPLAY and WAYLAND_DISPLAY unset) it runs the updater on a virtual X server of
 # its own and drives it as a user would: waits for the window, chooses "COM1:", presses Enter,
 # saves pictures of the dialog as PNG files (before the run, during the transfer, the box at its
@@ -36,7 +36,7 @@ fi
 title="ZQ-7100 Application Update"
 image_size=131072
 # Bounds of the waits with no display: each is far above what the step takes on a loaded
-# machine (the run itself about 12 s), so only a fault reaches one. Every failing run of the
+# machine (the run itself about 15 s), so only a fault reaches one. Every failing run of the
 # updater ends in a box well within run_bound.
 window_bound=60
 run_bound=180
