@@ -1,27 +1,55 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the kit and starts its main program, the updater, in the folder
 # this script is called from (the updater sends the image files it finds there).
-# With no tester attached (COMPORT_DIR unset and no USB or ACM serial adapter present) it starts a
-# demonstration instead: a simulated tester on a pseudo-terminal as COM1 and a sample image.
+#
+# - On a display, with a tester attached (COMPORT_DIR set, or a USB or ACM serial adapter present):
+#   the updater itself.
+# - On a display, with no tester: the demonstration (scripts/demo-updater.sh), a simulated tester
+#   on COM1 and a sample image; the user presses "Update...".
+# - With no display: nobody could use the updater's window, so the demonstration drives itself on
+#   a virtual X server, saves pictures of the dialog, and ends with its verdict (status 0 or 1).
+# With COMPORT_DIR unset it first lists the serial adapters found and how to map one as COMn
+# (scripts/serial-adapters.sh).
+#
+# KIT_BUILD_DIR: an already built tree of this project (configured with its tests, for the tester
+#   simulator) whose programs are used as they are; nothing is built. The kit's own tests use it.
+# KIT_DEV_DIR: test seam, the folder searched for serial adapters instead of /dev.
 set -euo pipefail
 here=$PWD
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 bash "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIT_TESTS=OFF
-cmake --build "$root/build/release" -j "$(nproc)"
-updater=$root/build/release/updater/updater
+if [ -n "${KIT_BUILD_DIR:-}" ]; then
+  build=$(realpath "$KIT_BUILD_DIR")
+  sim=$build/tests/support/tester_sim/tester-sim
+else
+  build=$root/build/release
+  sim=
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIT_TESTS=OFF
+  cmake --build "$build" -j "$(nproc)"
+fi
+updater=$build/updater/updater
+[ -x "$updater" ] || { echo "start: no updater program at $updater" >&2; exit 1; }
 
-launch=()
-if [ -z "${DISPLAY:-}" ]; then
-  echo "No display: starting the updater under a virtual X server (Xvfb)."
-  launch=(xvfb-run -a -s "-screen 0 1280x1024x24")
+tester=
+if [ -n "${COMPORT_DIR:-}" ]; then
+  tester="COMPORT_DIR is set"
+elif bash "$root/scripts/serial-adapters.sh"; then
+  tester="a serial adapter is present"
 fi
 
-if [ -z "${COMPORT_DIR:-}" ] && ! compgen -G "/dev/ttyUSB*" >/dev/null &&
-   ! compgen -G "/dev/ttyACM*" >/dev/null; then
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  if [ -n "$tester" ]; then
+    echo "No display: the updater needs one to update a tester ($tester); start it from a"
+    echo "desktop session (or ssh -X). Showing the demonstration with a simulated tester instead."
+  fi
+  echo "No display: the demonstration runs by itself on a virtual X server (Xvfb)."
+  exec bash "$root/scripts/demo-updater.sh" "$updater" ${sim:+"$sim"}
+fi
+
+if [ -z "$tester" ]; then
   echo "No tester attached: starting the demonstration with a simulated tester on COM1."
-  exec "${launch[@]}" bash "$root/scripts/demo-updater.sh" "$updater"
+  exec bash "$root/scripts/demo-updater.sh" "$updater" ${sim:+"$sim"}
 fi
 cd "$here"
-exec "${launch[@]}" "$updater"
+exec "$updater"
