@@ -110,11 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LinepeekInTmux, ShowsReceivedBytesAndSendsTypedKeys) {
     auto session = Start({"1", "9600", "8", "1", "0"});
-    ASSERT_TRUE(session->WaitForScreen(kSessionRunning)) << session->Screen();
     // No modem lines on a pseudo-terminal: every line reads off and nothing is reported changed
     // (the pane shows the tabs as blanks up to the next tab stop).
-    EXPECT_NE(session->Screen().find("\ndcd     ri      dsr     cts "), std::string::npos)
-        << session->Screen();
+    ASSERT_TRUE(session->WaitForScreen("\ndcd     ri      dsr     cts ")) << session->Screen();
     port_.send(std::string("Hi\r\n\x7F\x80ok"));
     ASSERT_TRUE(session->WaitForScreen("Hi(0D) \n(0A) (7F) (80) ok")) << session->Screen();
 
@@ -133,7 +131,6 @@ TEST_F(LinepeekInTmux, PassesBytesUnchangedWithoutControlLines) {
     auto session = Start({"1", "9600", "8", "1", "0", "/nc"});
     ASSERT_TRUE(session->WaitForScreen(kSessionRunning)) << session->Screen();
     EXPECT_NE(session->Screen().find("(Ignoring control lines)\n"), std::string::npos);
-    EXPECT_EQ(session->Screen().find("Initial control lines"), std::string::npos);
     // Bytes 0x80 and 0xEB show as code page 437 shows them; CR LF starts a new line.
     port_.send(std::string("AB\x80\xEB\r\nC"));
     ASSERT_TRUE(session->WaitForScreen("AB\u00C7\u03B4\nC")) << session->Screen();
@@ -144,6 +141,36 @@ TEST_F(LinepeekInTmux, PassesBytesUnchangedWithoutControlLines) {
     EXPECT_EQ(Received(port_, 3),
               "a\x1B"
               "b");
+    // The keys went through the session loop, so the start-up is over: it showed no tables.
+    EXPECT_EQ(session->Screen().find("Initial control lines"), std::string::npos)
+        << session->Screen();
+    EndSession(*session);
+}
+
+// The pane's text with the empty rows below the last line dropped.
+std::string Settled(const std::string& screen) {
+    return screen.substr(0, screen.find_last_not_of("\n ") + 1);
+}
+
+TEST_F(LinepeekInTmux, FailedRaiseOfDtrAndRtsPrintsNothing) {
+    // A pseudo-terminal has no modem lines: DTROn and RTSOn fail.
+    auto session = Start({"1", "9600", "8", "1", "0"});
+    ASSERT_TRUE(session->WaitForScreen("Initial Rx status")) << session->Screen();
+    // A key that reaches the line has gone through the session loop: the start-up is over.
+    session->Type("s");
+    ASSERT_EQ(Received(port_, 1), "s");
+    EXPECT_EQ(Settled(session->Screen()),
+              "BRIX Serial Driver v2.1\n"
+              "Sampling from COM1, 9600 baud, 8 data bits, 1 stop bit, no parity...\n"
+              "Tx buffer size: 4096 bytes\n"
+              "\n"
+              "Initial control lines (caps=on, lower case=off):\n"
+              "dcd     ri      dsr     cts" +
+                  std::string(33, ' ') +
+                  "\n"
+                  "\n"
+                  "Initial Rx status (caps=on, lower case=off):\n"
+                  "timeout unused  ctrl    break   frame   parity  overrun buffull");
     EndSession(*session);
 }
 
