@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/console_keys.h"
 #include "platform/console_text.h"
 
 namespace platform {
@@ -76,11 +77,31 @@ void WriteAll(int fd, const char* data, std::size_t size) {
     }
 }
 
+// How long the rest of a key's sequence may take after a burst ended inside it. A terminal
+// sends a key's sequence in one write; a person typing ESC and then another key takes far longer.
+constexpr int kRestOfSequenceMs = 25;
+
+// How bytes reach the screen: unchanged where there is no terminal, and otherwise so that no
+// byte can make the terminal act on it.
+enum class Display { kRaw, kCp437, kInert };
+
+Display DisplayFor(int fd) {
+    if (!isatty(fd)) {
+        return Display::kRaw;
+    }
+    return TerminalIsUtf8() ? Display::kCp437 : Display::kInert;
+}
+
+KeyDecoder DecoderFor(int fd) {
+    if (!isatty(fd)) {
+        return KeyDecoder(false);
+    }
+    return KeyDecoder(TerminalIsUtf8(), true, TerminfoKeySequences(std::getenv("TERM")));
+}
+
 class TerminalConsole : public Console {
 public:
-    TerminalConsole()
-        : decoder_(isatty(STDIN_FILENO) && TerminalIsUtf8()),
-          cp437_(isatty(STDOUT_FILENO) && TerminalIsUtf8()) {
+    TerminalConsole() : decoder_(DecoderFor(STDIN_FILENO)), display_(DisplayFor(STDOUT_FILENO)) {
         struct sigaction action {};
         action.sa_handler = NoteEndSignal;
         sigemptyset(&action.sa_mask);
@@ -114,21 +135,13 @@ public:
         if (decoder_.HasKey()) {
             return true;
         }
-        if (inputEnded_) {
-            return false;
+        if (inputEnded_ || !ReadInput(0)) {
+            return decoder_.HasKey();
         }
-        struct pollfd pfd {
-            STDIN_FILENO, POLLIN, 0
-        };
-        if (poll(&pfd, 1, 0) <= 0 || (pfd.revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-            return false;
-        }
-        std::uint8_t buf[256];
-        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-        if (n > 0) {
-            decoder_.Feed(buf, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            inputEnded_ = true;  // no more keys will come; stop asking
+        while (decoder_.AwaitingRest()) {
+            if (!ReadInput(kRestOfSequenceMs)) {
+                decoder_.EndBurst();
+            }
         }
         return decoder_.HasKey();
     }
@@ -136,18 +149,45 @@ public:
     int ReadKey() override { return decoder_.PopKey(); }
 
     void Write(const char* data, std::size_t size) override {
-        if (!cp437_) {
+        if (display_ == Display::kRaw) {
             WriteAll(STDOUT_FILENO, data, size);
             return;
         }
         std::string text;
-        AppendCp437(text, data, size);
+        if (display_ == Display::kCp437) {
+            AppendCp437(text, data, size);
+        } else {
+            AppendInert(text, data, size);
+        }
         WriteAll(STDOUT_FILENO, text.data(), text.size());
     }
 
 private:
+    // Feeds the decoder what the terminal sends within `waitMs`; false when nothing came.
+    bool ReadInput(int waitMs) {
+        if (inputEnded_) {
+            return false;
+        }
+        struct pollfd pfd {
+            STDIN_FILENO, POLLIN, 0
+        };
+        if (poll(&pfd, 1, waitMs) <= 0 || (pfd.revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+            return false;
+        }
+        std::uint8_t buf[256];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n > 0) {
+            decoder_.Feed(buf, static_cast<std::size_t>(n));
+            return true;
+        }
+        if (n == 0 || errno != EINTR) {
+            inputEnded_ = true;  // no more keys will come; stop asking
+        }
+        return false;
+    }
+
     KeyDecoder decoder_;
-    bool cp437_;
+    Display display_;
     bool inputEnded_ = false;
 };
 

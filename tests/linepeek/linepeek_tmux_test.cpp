@@ -135,6 +135,7 @@ TEST_F(LinepeekInTmux, PassesBytesUnchangedWithoutControlLines) {
     port_.send(std::string("AB\x80\xEB\r\nC"));
     ASSERT_TRUE(session->WaitForScreen("AB\u00C7\u03B4\nC")) << session->Screen();
 
+    // A lone ESC is sent as typed, also with keys right after it.
     session->Type("a");
     session->Keys({"Escape"});
     session->Type("b");
@@ -144,6 +145,22 @@ TEST_F(LinepeekInTmux, PassesBytesUnchangedWithoutControlLines) {
     // The keys went through the session loop, so the start-up is over: it showed no tables.
     EXPECT_EQ(session->Screen().find("Initial control lines"), std::string::npos)
         << session->Screen();
+    EndSession(*session);
+}
+
+TEST_F(LinepeekInTmux, LineCannotDriveTheTerminal) {
+    auto session = Start({"1", "9600", "8", "1", "0", "/NC"});
+    ASSERT_TRUE(session->WaitForScreen(kSessionRunning)) << session->Screen();
+    // A device asks the terminal for the cursor position and its attributes, clears the
+    // screen and sends other control bytes: the pane shows them as the console's glyphs.
+    port_.send(std::string("<\x1B[6n\x1B[c\x1B[2J\x01\x0E\x7F>"));
+    ASSERT_TRUE(session->WaitForScreen("<\u2190[6n\u2190[c\u2190[2J\u263A\u266B\u2302>"))
+        << session->Screen();
+    EXPECT_EQ(session->Screen().find("BRIX Serial Driver v2.1\nSampling from COM1"), 0u)
+        << session->Screen();
+    // The terminal answered nothing: the first byte back on the line is the next typed key.
+    session->Type("k");
+    EXPECT_EQ(Received(port_, 1), "k");
     EndSession(*session);
 }
 
@@ -171,6 +188,51 @@ TEST_F(LinepeekInTmux, FailedRaiseOfDtrAndRtsPrintsNothing) {
                   "\n"
                   "Initial Rx status (caps=on, lower case=off):\n"
                   "timeout unused  ctrl    break   frame   parity  overrun buffull");
+    EndSession(*session);
+}
+
+struct KeyCase {
+    const char* tmux_key;
+    const char* sent;  // the console's two characters
+};
+
+// Cursor, editing and function keys as the terminal in the pane sends them, plainly and with
+// modifiers, go out as the console's two characters.
+TEST_F(LinepeekInTmux, ExtendedKeysGoOutAsTheConsolesTwoCharacters) {
+    const KeyCase keys[] = {
+        {"Up", "\xE0\x48"},     {"Down", "\xE0\x50"},    {"Left", "\xE0\x4B"},
+        {"Right", "\xE0\x4D"},  {"Home", "\xE0\x47"},    {"End", "\xE0\x4F"},
+        {"PPage", "\xE0\x49"},  {"NPage", "\xE0\x51"},   {"IC", "\xE0\x52"},
+        {"DC", "\xE0\x53"},     {"F1", "\x00\x3B"},      {"F2", "\x00\x3C"},
+        {"F5", "\x00\x3F"},     {"F10", "\x00\x44"},     {"F11", "\xE0\x85"},
+        {"F12", "\xE0\x86"},    {"C-Up", "\xE0\x8D"},    {"C-Right", "\xE0\x74"},
+        {"M-Left", "\x00\x9B"}, {"C-PPage", "\xE0\x84"}, {"S-F1", "\x00\x54"},
+        {"C-F12", "\xE0\x8A"},  {"BTab", "\x00\x0F"},
+    };
+    auto session = Start({"1", "9600", "8", "1", "0", "/NC"});
+    ASSERT_TRUE(session->WaitForScreen(kSessionRunning)) << session->Screen();
+    for (const KeyCase& key : keys) {
+        session->Keys({key.tmux_key});
+        EXPECT_EQ(Received(port_, 2), std::string(key.sent, 2)) << key.tmux_key;
+    }
+    EndSession(*session);
+}
+
+TEST_F(LinepeekInTmux, ExtendedKeysAreNoLineCommands) {
+    auto session = Start({"1", "9600", "8", "1", "0"});
+    ASSERT_TRUE(session->WaitForScreen(kSessionRunning)) << session->Screen();
+    // Up sends its two characters, not "[A" after a line command ESC.
+    session->Keys({"Up"});
+    EXPECT_EQ(Received(port_, 2), "\xE0\x48");
+    session->Keys({"F1"});
+    EXPECT_EQ(Received(port_, 2), std::string("\x00\x3B", 2));
+    // After ESC, the key's first character is the command key: it is sent like any other.
+    session->Keys({"Escape", "Down"});
+    EXPECT_EQ(Received(port_, 2), "\xE0\x50");
+    // ESC typed by hand still starts a line command.
+    session->Keys({"Escape", "Escape", "Escape", "y"});
+    EXPECT_EQ(Received(port_, 2), "\x1By");
+    EXPECT_EQ(session->Screen().find("[A"), std::string::npos) << session->Screen();
     EndSession(*session);
 }
 

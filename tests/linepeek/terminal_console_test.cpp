@@ -42,17 +42,20 @@ TEST(TerminalConsole, WithoutATerminalBytesPassUnchanged) {
     const auto console = platform::OpenTerminalConsole();
 
     EXPECT_FALSE(console->KeyWaiting());
-    ASSERT_EQ(write(in.write_end(), "\xC3\xBF\x03", 3), 3);
+    const std::string typed = "\xC3\xBF\x03\x1B[A\x1B";
+    ASSERT_EQ(write(in.write_end(), typed.data(), typed.size()),
+              static_cast<ssize_t>(typed.size()));
     std::string keys;
     while (console->KeyWaiting()) {
         keys += static_cast<char>(console->ReadKey());
     }
-    EXPECT_EQ(keys, "\xC3\xBF\x03");
+    EXPECT_EQ(keys, typed);
 
-    console->Write("\x80\xEB\n", 3);
-    char shown[8] = {};
-    EXPECT_EQ(read(out.read_end(), shown, sizeof shown), 3);
-    EXPECT_EQ(std::string(shown, 3), "\x80\xEB\n");
+    const std::string line = "\x80\xEB\x1B[2J\x01\n";
+    console->Write(line.data(), line.size());
+    char shown[16] = {};
+    EXPECT_EQ(read(out.read_end(), shown, sizeof shown), static_cast<ssize_t>(line.size()));
+    EXPECT_EQ(std::string(shown, line.size()), line);
 }
 
 TEST(TerminalConsole, EndOfInputMeansNoKeys) {
