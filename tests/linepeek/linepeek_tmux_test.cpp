@@ -291,10 +291,37 @@ TEST_P(EndSignal, RestoresTheTerminal) {
     ExpectExit(*session, 128 + GetParam());
 }
 
-// SIGINT as another program sends it (the keyboard's Ctrl+C is a key), and SIGPIPE as a closed
-// output pipe ("LINEPEEK ... | head") raises it.
-INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, testing::Values(SIGTERM, SIGHUP, SIGINT, SIGPIPE),
+// A signal ignored when LINEPEEK starts (as nohup or a shell's trap leaves it) stays ignored.
+TEST_F(LinepeekInTmux, SignalIgnoredAtStartStaysIgnored) {
+    auto session = std::make_unique<TmuxSession>(
+        "sh",
+        std::vector<std::string>{"-c", "trap '' USR1; exec \"$0\" \"$@\"", LINEPEEK_PATH, "1",
+                                 "9600", "8", "1", "0"},
+        PtyPort::comport_dir());
+    ASSERT_TRUE(session->WaitForScreen(kSessionRunning)) << session->Screen();
+    const pid_t pid = session->ProgramPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGUSR1), 0);
+    session->Type("k");
+    EXPECT_EQ(Received(port_, 1), "k");
+    EndSession(*session);
+}
+
+// Every signal whose default action ends a process: SIGINT as another program sends it (the
+// keyboard's Ctrl+C is a key), SIGPIPE as a closed output pipe ("LINEPEEK ... | head") raises
+// it, the faults as a crash raises them, and the real-time signals at both ends of their range.
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignal,
+                         testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGUSR1,
+                                         SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+                                         SIGIO, SIGPWR, SIGSTKFLT, SIGSYS, SIGTRAP, SIGABRT,
+                                         SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGRTMIN, SIGRTMAX),
                          [](const testing::TestParamInfo<int>& info) {
+                             if (info.param == SIGRTMIN) {
+                                 return std::string("RTMIN");
+                             }
+                             if (info.param == SIGRTMAX) {
+                                 return std::string("RTMAX");
+                             }
                              return std::string(sigabbrev_np(info.param));
                          });
 
