@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libwxgtk3.2-dev flex bison
+  libwxgtk3.2-dev flex bison libncurses-dev
   lrzsz socat xvfb xauth tmux xdotool imagemagick x11-utils
 )
 

@@ -3,6 +3,14 @@
 namespace platform {
 namespace {
 
+// Code page 437's glyphs for the control bytes 0x00 to 0x1F (0x00 shows as a blank).
+constexpr char16_t kControlGlyphs[32] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+};
+constexpr char16_t kDeleteGlyph = 0x2302;
+
 // Unicode code points of the glyphs that code page 437 shows for the bytes 0x80 to 0xFF.
 constexpr char16_t kUpperHalf[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
@@ -31,6 +39,11 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
+// The five control bytes that the console acts on rather than shows: BEL, BS, TAB, LF and CR.
+bool ConsoleActsOn(std::uint8_t byte) {
+    return byte == 0x07 || byte == 0x08 || byte == 0x09 || byte == 0x0A || byte == 0x0D;
+}
+
 }  // namespace
 
 std::string Cp437ToUtf8(std::uint8_t byte) {
@@ -42,7 +55,23 @@ std::string Cp437ToUtf8(std::uint8_t byte) {
 void AppendCp437(std::string& out, const char* data, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
         const auto byte = static_cast<std::uint8_t>(data[i]);
-        AppendUtf8(out, byte < 0x80 ? byte : kUpperHalf[byte - 0x80]);
+        if (byte >= 0x80) {
+            AppendUtf8(out, kUpperHalf[byte - 0x80]);
+        } else if (byte == 0x7F) {
+            AppendUtf8(out, kDeleteGlyph);
+        } else if (byte < 0x20 && !ConsoleActsOn(byte)) {
+            AppendUtf8(out, kControlGlyphs[byte]);
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+}
+
+void AppendInert(std::string& out, const char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto byte = static_cast<std::uint8_t>(data[i]);
+        const bool command = (byte < 0x20 && !ConsoleActsOn(byte)) || (byte >= 0x7F && byte < 0xA0);
+        out += command ? '?' : static_cast<char>(byte);
     }
 }
 

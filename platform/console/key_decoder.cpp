@@ -1,4 +1,4 @@
-#include "platform/console_text.h"
+#include "platform/console_keys.h"
 
 namespace platform {
 namespace {
@@ -18,22 +18,48 @@ bool IsContinuation(std::uint8_t byte) {
     return (byte & 0xC0) == 0x80;
 }
 
+constexpr std::uint8_t kEsc = 0x1B;
+
 }  // namespace
 
 void KeyDecoder::Feed(const std::uint8_t* data, std::size_t size) {
-    if (!utf8_) {
+    if (!utf8_ && !sequences_) {
         keys_.insert(keys_.end(), data, data + size);
         return;
     }
     pending_.append(reinterpret_cast<const char*>(data), size);
-    DecodePending();
+    DecodePending(false);
 }
 
-void KeyDecoder::DecodePending() {
+void KeyDecoder::EndBurst() {
+    DecodePending(true);
+}
+
+void KeyDecoder::DecodePending(bool burstEnded) {
+    holding_ = false;
     std::size_t pos = 0;
     while (pos < pending_.size()) {
         const auto lead = static_cast<std::uint8_t>(pending_[pos]);
-        if (lead < 0x80) {
+        if (sequences_ && lead == kEsc) {
+            const SequenceMatch match =
+                MatchKeySequence(std::string_view(pending_).substr(pos), known_);
+            if (match.kind == SequenceMatch::kPartial && !burstEnded) {
+                holding_ = true;  // the rest of a key's sequence may be on its way
+                break;
+            }
+            if (match.kind == SequenceMatch::kComplete) {
+                if (match.key) {
+                    keys_.push_back(match.key->prefix);
+                    keys_.push_back(match.key->code);
+                }
+                pos += match.length;
+                continue;
+            }
+            keys_.push_back(kEsc);  // an ESC typed on its own
+            ++pos;
+            continue;
+        }
+        if (!utf8_ || lead < 0x80) {
             keys_.push_back(lead);
             ++pos;
             continue;

@@ -10,9 +10,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
+#include "platform/console_keys.h"
 #include "platform/console_text.h"
 
 namespace platform {
@@ -21,30 +24,83 @@ namespace {
 // The terminal's settings as found, and whether they have to be put back. Kept at file level
 // because the exit and signal paths reach them without an object.
 struct termios g_original;
-bool g_restorePending = false;
-volatile std::sig_atomic_t g_endSignal = 0;
+volatile std::sig_atomic_t g_restorePending = 0;
 bool g_exitHookInstalled = false;
 
+// Safe in a signal handler: it only reads the saved settings and calls tcsetattr.
 void RestoreTerminal() {
     if (g_restorePending) {
-        g_restorePending = false;
+        g_restorePending = 0;
         tcsetattr(STDIN_FILENO, TCSANOW, &g_original);
     }
 }
 
-// Handlers only note the signal; the console ends the process from its own thread of control.
-extern "C" void NoteEndSignal(int sig) {
-    g_endSignal = sig;
+// Every signal whose default action ends the process (SIGKILL aside, which no one can catch).
+// SIGINT and SIGQUIT come only from other programs (the keyboard's are keys here), SIGPIPE from
+// a closed output pipe, the faults from a crash.
+const int kEndingSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+    SIGFPE,    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+    SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+// What each signal did before the console took it over, to pass it on unchanged.
+struct sigaction g_previous[NSIG];
+bool g_signalsTaken = false;
+
+bool IsFault(int sig) {
+    return sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE;
 }
 
-void EndOnPendingSignal() {
-    const int sig = g_endSignal;
-    if (sig == 0) {
+// A fault that an instruction raised comes again when the handler returns, now to the previous
+// action; a signal sent by a process (or one that is no fault) is sent again for that action.
+bool ComesBackByItself(int sig, const siginfo_t* info) {
+    return IsFault(sig) && info != nullptr && info->si_code > 0;
+}
+
+extern "C" void RestoreAndPassOn(int sig, siginfo_t* info, void*) {
+    const int savedErrno = errno;
+    RestoreTerminal();
+    sigaction(sig, &g_previous[sig], nullptr);
+    if (!ComesBackByItself(sig, info)) {
+        raise(sig);  // held while this handler runs, taken by the previous action when it returns
+    }
+    errno = savedErrno;
+}
+
+// Takes over the ending signals once per process. A signal that was ignored stays ignored (a
+// program started with nohup, or in the background), and one that something else in the
+// process handles stays its own, since it may not end the process at all; only a fault goes
+// on to such a handler (a sanitizer's report) after the terminal is restored.
+void TakeEndingSignals() {
+    if (g_signalsTaken) {
         return;
     }
-    RestoreTerminal();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
+    g_signalsTaken = true;
+    struct sigaction action {};
+    action.sa_sigaction = RestoreAndPassOn;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    std::vector<int> signals(std::begin(kEndingSignals), std::end(kEndingSignals));
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+        signals.push_back(sig);
+    }
+    for (const int sig : signals) {
+        struct sigaction current {};
+        if (sigaction(sig, nullptr, &current) != 0) {
+            continue;
+        }
+        const bool handled = (current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL;
+        const bool ignored = !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN;
+        if (ignored || (handled && !IsFault(sig))) {
+            continue;
+        }
+        g_previous[sig] = current;
+        sigaction(sig, &action, nullptr);
+    }
 }
 
 // Terminals send and show UTF-8 unless the locale names another character set: a locale without
@@ -76,20 +132,32 @@ void WriteAll(int fd, const char* data, std::size_t size) {
     }
 }
 
+// How long the rest of a key's sequence may take after a burst ended inside it. A terminal
+// sends a key's sequence in one write; a person typing ESC and then another key takes far longer.
+constexpr int kRestOfSequenceMs = 25;
+
+// How bytes reach the screen: unchanged where there is no terminal, and otherwise so that no
+// byte can make the terminal act on it.
+enum class Display { kRaw, kCp437, kInert };
+
+Display DisplayFor(int fd) {
+    if (!isatty(fd)) {
+        return Display::kRaw;
+    }
+    return TerminalIsUtf8() ? Display::kCp437 : Display::kInert;
+}
+
+KeyDecoder DecoderFor(int fd) {
+    if (!isatty(fd)) {
+        return KeyDecoder(false);
+    }
+    return KeyDecoder(TerminalIsUtf8(), true, TerminfoKeySequences(std::getenv("TERM")));
+}
+
 class TerminalConsole : public Console {
 public:
-    TerminalConsole()
-        : decoder_(isatty(STDIN_FILENO) && TerminalIsUtf8()),
-          cp437_(isatty(STDOUT_FILENO) && TerminalIsUtf8()) {
-        struct sigaction action {};
-        action.sa_handler = NoteEndSignal;
-        sigemptyset(&action.sa_mask);
-        // The signals that end a process and can reach this one while the terminal is raw:
-        // SIGINT and SIGQUIT come only from other programs (the keyboard's are keys here),
-        // SIGPIPE from a closed output pipe.
-        for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE}) {
-            sigaction(sig, &action, nullptr);
-        }
+    TerminalConsole() : decoder_(DecoderFor(STDIN_FILENO)), display_(DisplayFor(STDOUT_FILENO)) {
+        TakeEndingSignals();
         if (!g_exitHookInstalled) {
             std::atexit(RestoreTerminal);
             g_exitHookInstalled = true;
@@ -101,8 +169,9 @@ public:
             raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
             raw.c_cc[VMIN] = 1;
             raw.c_cc[VTIME] = 0;
-            if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-                g_restorePending = true;
+            g_restorePending = 1;  // before the change, so a signal cannot slip between
+            if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+                g_restorePending = 0;
             }
         }
     }
@@ -110,25 +179,16 @@ public:
     ~TerminalConsole() override { RestoreTerminal(); }
 
     bool KeyWaiting() override {
-        EndOnPendingSignal();
         if (decoder_.HasKey()) {
             return true;
         }
-        if (inputEnded_) {
-            return false;
+        if (inputEnded_ || !ReadInput(0)) {
+            return decoder_.HasKey();
         }
-        struct pollfd pfd {
-            STDIN_FILENO, POLLIN, 0
-        };
-        if (poll(&pfd, 1, 0) <= 0 || (pfd.revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-            return false;
-        }
-        std::uint8_t buf[256];
-        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-        if (n > 0) {
-            decoder_.Feed(buf, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            inputEnded_ = true;  // no more keys will come; stop asking
+        while (decoder_.AwaitingRest()) {
+            if (!ReadInput(kRestOfSequenceMs)) {
+                decoder_.EndBurst();
+            }
         }
         return decoder_.HasKey();
     }
@@ -136,18 +196,45 @@ public:
     int ReadKey() override { return decoder_.PopKey(); }
 
     void Write(const char* data, std::size_t size) override {
-        if (!cp437_) {
+        if (display_ == Display::kRaw) {
             WriteAll(STDOUT_FILENO, data, size);
             return;
         }
         std::string text;
-        AppendCp437(text, data, size);
+        if (display_ == Display::kCp437) {
+            AppendCp437(text, data, size);
+        } else {
+            AppendInert(text, data, size);
+        }
         WriteAll(STDOUT_FILENO, text.data(), text.size());
     }
 
 private:
+    // Feeds the decoder what the terminal sends within `waitMs`; false when nothing came.
+    bool ReadInput(int waitMs) {
+        if (inputEnded_) {
+            return false;
+        }
+        struct pollfd pfd {
+            STDIN_FILENO, POLLIN, 0
+        };
+        if (poll(&pfd, 1, waitMs) <= 0 || (pfd.revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+            return false;
+        }
+        std::uint8_t buf[256];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n > 0) {
+            decoder_.Feed(buf, static_cast<std::size_t>(n));
+            return true;
+        }
+        if (n == 0 || errno != EINTR) {
+            inputEnded_ = true;  // no more keys will come; stop asking
+        }
+        return false;
+    }
+
     KeyDecoder decoder_;
-    bool cp437_;
+    Display display_;
     bool inputEnded_ = false;
 };
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/console_keys.h"
 #include "platform/console_text.h"
 
 namespace {
@@ -37,11 +38,30 @@ TEST(Cp437Display, UpperHalfShowsCodePage437Glyphs) {
     EXPECT_EQ(platform::Cp437ToUtf8(0xEB), "\u03B4");  // the change mark of the line table
 }
 
-TEST(Cp437Display, LowerHalfPassesUnchanged) {
+TEST(Cp437Display, ControlBytesShowAsGlyphsButTheFiveTheConsoleActsOn) {
+    std::string controls;
+    for (int byte = 0x00; byte < 0x20; ++byte) {
+        controls += static_cast<char>(byte);
+    }
+    controls += "\x7F";
     std::string out;
-    const std::string text = "A\tz\r\n\x01\x7F";
+    platform::AppendCp437(out, controls.data(), controls.size());
+    // BEL, BS, TAB, LF and CR stay; 0x00 shows as a blank, ESC as a left arrow, DEL as a house.
+    EXPECT_EQ(out,
+              " \u263A\u263B\u2665\u2666\u2663\u2660\a\b\t\n\u2642\u2640\r\u266B\u263C"
+              "\u25BA\u25C4\u2195\u203C\u00B6\u00A7\u25AC\u21A8\u2191\u2193\u2192\u2190"
+              "\u221F\u2194\u25B2\u25BC\u2302");
+    out.clear();
+    const std::string text = "A z~";
     platform::AppendCp437(out, text.data(), text.size());
     EXPECT_EQ(out, text);
+}
+
+TEST(InertDisplay, CommandBytesBecomeQuestionMarks) {
+    std::string out;
+    const std::string text = "a\x1B[2J\a\b\t\r\n\x7F\x9B\x9F\xA0\xEB\xFF";
+    platform::AppendInert(out, text.data(), text.size());
+    EXPECT_EQ(out, "a?[2J\a\b\t\r\n???\xA0\xEB\xFF");
 }
 
 std::vector<int> Decode(bool utf8, const std::vector<std::string>& chunks) {

@@ -110,11 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LinepeekInTmux, ShowsReceivedBytesAndSendsTypedKeys) {
     auto session = Start({"1", "9600", "8", "1", "0"});
-    ASSERT_TRUE(session->WaitForScreen(kSessionRunning)) << session->Screen();
     // No modem lines on a pseudo-terminal: every line reads off and nothing is reported changed
     // (the pane shows the tabs as blanks up to the next tab stop).
-    EXPECT_NE(session->Screen().find("\ndcd     ri      dsr     cts "), std::string::npos)
-        << session->Screen();
+    ASSERT_TRUE(session->WaitForScreen("\ndcd     ri      dsr     cts ")) << session->Screen();
     port_.send(std::string("Hi\r\n\x7F\x80ok"));
     ASSERT_TRUE(session->WaitForScreen("Hi(0D) \n(0A) (7F) (80) ok")) << session->Screen();
 
@@ -133,17 +131,108 @@ TEST_F(LinepeekInTmux, PassesBytesUnchangedWithoutControlLines) {
     auto session = Start({"1", "9600", "8", "1", "0", "/nc"});
     ASSERT_TRUE(session->WaitForScreen(kSessionRunning)) << session->Screen();
     EXPECT_NE(session->Screen().find("(Ignoring control lines)\n"), std::string::npos);
-    EXPECT_EQ(session->Screen().find("Initial control lines"), std::string::npos);
     // Bytes 0x80 and 0xEB show as code page 437 shows them; CR LF starts a new line.
     port_.send(std::string("AB\x80\xEB\r\nC"));
     ASSERT_TRUE(session->WaitForScreen("AB\u00C7\u03B4\nC")) << session->Screen();
 
+    // A lone ESC is sent as typed, also with keys right after it.
     session->Type("a");
     session->Keys({"Escape"});
     session->Type("b");
     EXPECT_EQ(Received(port_, 3),
               "a\x1B"
               "b");
+    // The keys went through the session loop, so the start-up is over: it showed no tables.
+    EXPECT_EQ(session->Screen().find("Initial control lines"), std::string::npos)
+        << session->Screen();
+    EndSession(*session);
+}
+
+TEST_F(LinepeekInTmux, LineCannotDriveTheTerminal) {
+    auto session = Start({"1", "9600", "8", "1", "0", "/NC"});
+    ASSERT_TRUE(session->WaitForScreen(kSessionRunning)) << session->Screen();
+    // A device asks the terminal for the cursor position and its attributes, clears the
+    // screen and sends other control bytes: the pane shows them as the console's glyphs.
+    port_.send(std::string("<\x1B[6n\x1B[c\x1B[2J\x01\x0E\x7F>"));
+    ASSERT_TRUE(session->WaitForScreen("<\u2190[6n\u2190[c\u2190[2J\u263A\u266B\u2302>"))
+        << session->Screen();
+    EXPECT_EQ(session->Screen().find("BRIX Serial Driver v2.1\nSampling from COM1"), 0u)
+        << session->Screen();
+    // The terminal answered nothing: the first byte back on the line is the next typed key.
+    session->Type("k");
+    EXPECT_EQ(Received(port_, 1), "k");
+    EndSession(*session);
+}
+
+// The pane's text with the empty rows below the last line dropped.
+std::string Settled(const std::string& screen) {
+    return screen.substr(0, screen.find_last_not_of("\n ") + 1);
+}
+
+TEST_F(LinepeekInTmux, FailedRaiseOfDtrAndRtsPrintsNothing) {
+    // A pseudo-terminal has no modem lines: DTROn and RTSOn fail.
+    auto session = Start({"1", "9600", "8", "1", "0"});
+    ASSERT_TRUE(session->WaitForScreen("Initial Rx status")) << session->Screen();
+    // A key that reaches the line has gone through the session loop: the start-up is over.
+    session->Type("s");
+    ASSERT_EQ(Received(port_, 1), "s");
+    EXPECT_EQ(Settled(session->Screen()),
+              "BRIX Serial Driver v2.1\n"
+              "Sampling from COM1, 9600 baud, 8 data bits, 1 stop bit, no parity...\n"
+              "Tx buffer size: 4096 bytes\n"
+              "\n"
+              "Initial control lines (caps=on, lower case=off):\n"
+              "dcd     ri      dsr     cts" +
+                  std::string(33, ' ') +
+                  "\n"
+                  "\n"
+                  "Initial Rx status (caps=on, lower case=off):\n"
+                  "timeout unused  ctrl    break   frame   parity  overrun buffull");
+    EndSession(*session);
+}
+
+struct KeyCase {
+    const char* tmux_key;
+    const char* sent;  // the console's two characters
+};
+
+// Cursor, editing and function keys as the terminal in the pane sends them, plainly and with
+// modifiers, go out as the console's two characters.
+TEST_F(LinepeekInTmux, ExtendedKeysGoOutAsTheConsolesTwoCharacters) {
+    const KeyCase keys[] = {
+        {"Up", "\xE0\x48"},     {"Down", "\xE0\x50"},    {"Left", "\xE0\x4B"},
+        {"Right", "\xE0\x4D"},  {"Home", "\xE0\x47"},    {"End", "\xE0\x4F"},
+        {"PPage", "\xE0\x49"},  {"NPage", "\xE0\x51"},   {"IC", "\xE0\x52"},
+        {"DC", "\xE0\x53"},     {"F1", "\x00\x3B"},      {"F2", "\x00\x3C"},
+        {"F5", "\x00\x3F"},     {"F10", "\x00\x44"},     {"F11", "\xE0\x85"},
+        {"F12", "\xE0\x86"},    {"C-Up", "\xE0\x8D"},    {"C-Right", "\xE0\x74"},
+        {"M-Left", "\x00\x9B"}, {"C-PPage", "\xE0\x84"}, {"S-F1", "\x00\x54"},
+        {"C-F12", "\xE0\x8A"},  {"BTab", "\x00\x0F"},
+    };
+    auto session = Start({"1", "9600", "8", "1", "0", "/NC"});
+    ASSERT_TRUE(session->WaitForScreen(kSessionRunning)) << session->Screen();
+    for (const KeyCase& key : keys) {
+        session->Keys({key.tmux_key});
+        EXPECT_EQ(Received(port_, 2), std::string(key.sent, 2)) << key.tmux_key;
+    }
+    EndSession(*session);
+}
+
+TEST_F(LinepeekInTmux, ExtendedKeysAreNoLineCommands) {
+    auto session = Start({"1", "9600", "8", "1", "0"});
+    ASSERT_TRUE(session->WaitForScreen(kSessionRunning)) << session->Screen();
+    // Up sends its two characters, not "[A" after a line command ESC.
+    session->Keys({"Up"});
+    EXPECT_EQ(Received(port_, 2), "\xE0\x48");
+    session->Keys({"F1"});
+    EXPECT_EQ(Received(port_, 2), std::string("\x00\x3B", 2));
+    // After ESC, the key's first character is the command key: it is sent like any other.
+    session->Keys({"Escape", "Down"});
+    EXPECT_EQ(Received(port_, 2), "\xE0\x50");
+    // ESC typed by hand still starts a line command.
+    session->Keys({"Escape", "Escape", "Escape", "y"});
+    EXPECT_EQ(Received(port_, 2), "\x1By");
+    EXPECT_EQ(session->Screen().find("[A"), std::string::npos) << session->Screen();
     EndSession(*session);
 }
 
@@ -202,10 +291,37 @@ TEST_P(EndSignal, RestoresTheTerminal) {
     ExpectExit(*session, 128 + GetParam());
 }
 
-// SIGINT as another program sends it (the keyboard's Ctrl+C is a key), and SIGPIPE as a closed
-// output pipe ("LINEPEEK ... | head") raises it.
-INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, testing::Values(SIGTERM, SIGHUP, SIGINT, SIGPIPE),
+// A signal ignored when LINEPEEK starts (as nohup or a shell's trap leaves it) stays ignored.
+TEST_F(LinepeekInTmux, SignalIgnoredAtStartStaysIgnored) {
+    auto session = std::make_unique<TmuxSession>(
+        "sh",
+        std::vector<std::string>{"-c", "trap '' USR1; exec \"$0\" \"$@\"", LINEPEEK_PATH, "1",
+                                 "9600", "8", "1", "0"},
+        PtyPort::comport_dir());
+    ASSERT_TRUE(session->WaitForScreen(kSessionRunning)) << session->Screen();
+    const pid_t pid = session->ProgramPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGUSR1), 0);
+    session->Type("k");
+    EXPECT_EQ(Received(port_, 1), "k");
+    EndSession(*session);
+}
+
+// Every signal whose default action ends a process: SIGINT as another program sends it (the
+// keyboard's Ctrl+C is a key), SIGPIPE as a closed output pipe ("LINEPEEK ... | head") raises
+// it, the faults as a crash raises them, and the real-time signals at both ends of their range.
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignal,
+                         testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGUSR1,
+                                         SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+                                         SIGIO, SIGPWR, SIGSTKFLT, SIGSYS, SIGTRAP, SIGABRT,
+                                         SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGRTMIN, SIGRTMAX),
                          [](const testing::TestParamInfo<int>& info) {
+                             if (info.param == SIGRTMIN) {
+                                 return std::string("RTMIN");
+                             }
+                             if (info.param == SIGRTMAX) {
+                                 return std::string("RTMAX");
+                             }
                              return std::string(sigabbrev_np(info.param));
                          });
 

@@ -1,5 +1,13 @@
 // The terminal console when standard input and output are pipes, not a terminal: bytes pass
-// unchanged both ways (the terminal cases run in tmux).
+// unchanged both ways (the terminal cases run in tmux); and a crash of a program whose
+// terminal is raw.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -42,17 +50,20 @@ TEST(TerminalConsole, WithoutATerminalBytesPassUnchanged) {
     const auto console = platform::OpenTerminalConsole();
 
     EXPECT_FALSE(console->KeyWaiting());
-    ASSERT_EQ(write(in.write_end(), "\xC3\xBF\x03", 3), 3);
+    const std::string typed = "\xC3\xBF\x03\x1B[A\x1B";
+    ASSERT_EQ(write(in.write_end(), typed.data(), typed.size()),
+              static_cast<ssize_t>(typed.size()));
     std::string keys;
     while (console->KeyWaiting()) {
         keys += static_cast<char>(console->ReadKey());
     }
-    EXPECT_EQ(keys, "\xC3\xBF\x03");
+    EXPECT_EQ(keys, typed);
 
-    console->Write("\x80\xEB\n", 3);
-    char shown[8] = {};
-    EXPECT_EQ(read(out.read_end(), shown, sizeof shown), 3);
-    EXPECT_EQ(std::string(shown, 3), "\x80\xEB\n");
+    const std::string line = "\x80\xEB\x1B[2J\x01\n";
+    console->Write(line.data(), line.size());
+    char shown[16] = {};
+    EXPECT_EQ(read(out.read_end(), shown, sizeof shown), static_cast<ssize_t>(line.size()));
+    EXPECT_EQ(std::string(shown, line.size()), line);
 }
 
 TEST(TerminalConsole, EndOfInputMeansNoKeys) {
@@ -61,6 +72,52 @@ TEST(TerminalConsole, EndOfInputMeansNoKeys) {
     in.CloseWriteEnd();
     EXPECT_FALSE(console->KeyWaiting());
     EXPECT_FALSE(console->KeyWaiting());
+}
+
+// A fault the program itself raises (here a write to a page it may not touch) puts the
+// terminal back before the process ends.
+TEST(TerminalConsole, CrashRestoresTheTerminal) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    struct termios before {};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    ASSERT_TRUE(before.c_lflag & ICANON);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const struct rlimit noCore { 0, 0 };
+        setrlimit(RLIMIT_CORE, &noCore);
+        dup2(slave, STDIN_FILENO);
+        const auto console = platform::OpenTerminalConsole();
+        struct termios raw {};
+        if (tcgetattr(STDIN_FILENO, &raw) != 0 || (raw.c_lflag & ICANON)) {
+            _exit(3);  // not raw: the crash would show nothing
+        }
+        void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile char*>(page) = 1;
+        _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    struct termios after {};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's own handler reports the fault and ends the process its way.
+    EXPECT_FALSE(WIFEXITED(status) && (WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 4));
+#else
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+#endif
+    close(slave);
+    close(master);
 }
 
 }  // namespace

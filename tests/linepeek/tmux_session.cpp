@@ -59,6 +59,11 @@ TmuxSession::TmuxSession(const std::string& program, const std::vector<std::stri
     // Files are written under another name first, so that a reader never sees half of one.
     std::ofstream(dir_ + "/run.sh")
         << "stty -g > before.tmp && mv before.tmp before\n"
+        // Signal tests end the program by faults too: no core files, and a sanitizer leaves
+        // the fault signals to the program as a plain build does.
+        << "ulimit -c 0\n"
+        << "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
+           "handle_segv=0:handle_sigbus=0:handle_sigfpe=0\"\n"
         << "LC_ALL=" << Quoted(locale) << " LANG=" << Quoted(locale)
         << " COMPORT_DIR=" << Quoted(comport_dir) << " " << command << "\n"
         << "echo $? > exit.tmp\n"

@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "linepeek/watcher.h"
+#include "platform/comm_api.h"
 #include "platform/comm_device.h"
 #include "platform/console.h"
 #include "scripted_config_dialog.h"
@@ -78,6 +80,14 @@ public:
     using SimSerialDevice::SimSerialDevice;
     std::function<void()> before_modem_read;
     std::function<void()> before_properties;
+    std::set<uint32_t> failing_functions;  // line functions that fail with EIO
+
+    uint32_t escape(uint32_t function) override {
+        if (failing_functions.count(function) != 0) {
+            return EIO;
+        }
+        return SimSerialDevice::escape(function);
+    }
 
     uint32_t modem_status(uint32_t& status) override {
         if (before_modem_read) {
@@ -199,6 +209,55 @@ TEST_F(Watcher, ReportsEachChangeWithACheckRead) {
                            "(DCD on) ** ERROR: DCD reported incorrectly ** " + kLinesDown);
 }
 
+TEST_F(Watcher, ReportsDsrAndCtsBothWays) {
+    std::vector<Poll> script = {
+        Then([&] { device_->set_dsr(true); }),
+        Poll{},
+        Then([&] { device_->set_dsr(false); }),
+        Poll{},
+        Then([&] { device_->set_cts(true); }),
+        Poll{},
+        Then([&] { device_->set_cts(false); }),
+        Poll{},
+        Key(kEnd),
+    };
+    EXPECT_EQ(Run(std::move(script)), 0);
+    EXPECT_EQ(output_, kQuietStart + "(DSR on) (DSR off) (CTS on) (CTS off) " + kLinesDown);
+}
+
+TEST_F(Watcher, CheckReadThatDisagreesPrintsTheLinesError) {
+    const struct {
+        void (SimSerialDevice::*set)(bool);
+        int reads_before_check;  // four for the status, four for the report, then DCD, RI, ...
+        const char* shown;
+    } cases[] = {
+        {&SimSerialDevice::set_ri, 9, "(RI on) ** ERROR: RI reported incorrectly ** "},
+        {&SimSerialDevice::set_dsr, 10, "(DSR on) ** ERROR: DSR reported incorrectly ** "},
+        {&SimSerialDevice::set_cts, 11, "(CTS on) ** ERROR: CTS reported incorrectly ** "},
+    };
+    for (const auto& c : cases) {
+        LineState = 0;
+        device_->before_modem_read = nullptr;
+        ((*device_).*c.set)(false);
+        int reads_until_flip = -1;
+        std::vector<Poll> script = {
+            Then([&] {
+                ((*device_).*c.set)(true);
+                reads_until_flip = c.reads_before_check;
+                // The line drops again just before its own check read.
+                device_->before_modem_read = [&] {
+                    if (reads_until_flip >= 0 && reads_until_flip-- == 0) {
+                        ((*device_).*c.set)(false);
+                    }
+                };
+            }),
+            Key(kEnd),
+        };
+        EXPECT_EQ(Run(std::move(script)), 0);
+        EXPECT_EQ(output_, kQuietStart + c.shown + kLinesDown);
+    }
+}
+
 TEST_F(Watcher, ChangeRightAfterAShownOneWaitsUntilTheStatusClears) {
     std::vector<Poll> script = {
         Then([&] { device_->set_dcd(true); }),  // shown in the next cycle
@@ -258,6 +317,29 @@ TEST_F(Watcher, FailedLineCommandPrintsNothingAndEndsTheCommand) {
     EXPECT_EQ(output_, kQuietStart + kLinesDown);
     EXPECT_FALSE(device_->break_on());
     EXPECT_EQ(Written(), "B\xFF");
+}
+
+TEST_F(Watcher, FailedRaiseOfDtrOrRtsAtStartPrintsNothing) {
+    const struct {
+        std::set<uint32_t> failing;
+        std::vector<std::string> options;
+        std::string start;  // everything printed before the session
+    } cases[] = {
+        {{SETDTR}, {}, kHeader + kQuietTables + "(RTS on) "},
+        {{SETRTS}, {}, kHeader + kQuietTables + "(DTR on) "},
+        {{SETDTR, SETRTS}, {}, kHeader + kQuietTables},
+        {{SETDTR, SETRTS},
+         {"/NC"},
+         kHeader.substr(0, kHeader.find("Tx")) + "(Ignoring control lines)\n" +
+             kHeader.substr(kHeader.find("Tx"))},
+    };
+    for (const auto& c : cases) {
+        device_->failing_functions = c.failing;
+        EXPECT_EQ(Run({Key('k'), Key(kEnd)}, c.options), 0);
+        EXPECT_EQ(output_, c.start + kLinesDown);
+        EXPECT_EQ(Written(), "k\xFF");
+        device_->clear_written();
+    }
 }
 
 TEST_F(Watcher, ShowsReceivedBytesByMode) {

@@ -18,9 +18,12 @@ public:
 };
 
 // The process's own terminal (standard input and output). While one exists, keys are read raw:
-// no echo, no line editing, Ctrl+C arrives as the key 0x03. The terminal's settings are put back
-// when it is destroyed, when the process exits, and when SIGTERM, SIGHUP, SIGINT, SIGQUIT or
-// SIGPIPE ends the process.
+// no echo, no line editing, Ctrl+C arrives as the key 0x03, and cursor, editing and function
+// keys arrive as the console's two characters. Output shows every byte as the console does,
+// none of them acting on the terminal but BEL, BS, TAB, LF and CR. Without a terminal, bytes
+// pass unchanged both ways. The terminal's settings are put back when the console is
+// destroyed, when the process exits, and when any signal whose default action ends a process
+// ends it; the process then ends by that same signal.
 std::unique_ptr<Console> OpenTerminalConsole();
 
 }  // namespace platform

@@ -1,9 +1,8 @@
-// Byte translations between the program's 8-bit characters and a UTF-8 terminal.
+// How the program's 8-bit characters are shown on a terminal.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 
 namespace platform {
@@ -11,26 +10,15 @@ namespace platform {
 // How code page 437 shows the byte, as UTF-8 text (one to three bytes).
 std::string Cp437ToUtf8(std::uint8_t byte);
 
-// Appends bytes for a UTF-8 terminal: 0x00-0x7F unchanged, 0x80-0xFF as code page 437 shows them.
+// Appends bytes for a UTF-8 terminal as the console shows them: printable ASCII and the five
+// control bytes the console acts on (BEL, BS, TAB, LF, CR) unchanged, every other byte as its
+// code page 437 glyph (0x1B as an arrow, 0x7F as a house, 0xEB as delta). So no byte received
+// from a line can make the terminal act: clear the screen, retitle the window or answer a query
+// into the keyboard.
 void AppendCp437(std::string& out, const char* data, std::size_t size);
 
-// Turns the bytes a terminal sends into single-byte keys. On a UTF-8 terminal, characters
-// U+0000..U+00FF become the bytes 0x00..0xFF (so U+00FF types the byte 255) and characters above
-// that, which have no single byte, become '?'. Bytes that are not valid UTF-8 pass unchanged.
-// Otherwise every byte is a key. A character split across reads is held until it is complete.
-class KeyDecoder {
-public:
-    explicit KeyDecoder(bool utf8) : utf8_(utf8) {}
-    void Feed(const std::uint8_t* data, std::size_t size);
-    bool HasKey() const { return !keys_.empty(); }
-    int PopKey();
-
-private:
-    void DecodePending();
-
-    bool utf8_;
-    std::string pending_;
-    std::deque<std::uint8_t> keys_;
-};
+// The same guard for a terminal that is not UTF-8, which has no glyphs for them: C0 bytes but
+// those five, DEL and the C1 range 0x80-0x9F become '?'; 0xA0-0xFF pass as the terminal's own.
+void AppendInert(std::string& out, const char* data, std::size_t size);
 
 }  // namespace platform

@@ -1,0 +1,110 @@
+// Keys as the console delivers them. Cursor, editing and function keys come as two characters,
+// 0x00 or 0xE0 and then the key's code; a terminal sends them as escape sequences, which are
+// decoded here from the terminal's own description (terminfo) and the common VT/xterm forms.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The two characters of an extended key: the prefix 0x00 or 0xE0, then the key's code.
+struct ExtendedKey {
+    std::uint8_t prefix;
+    std::uint8_t code;
+    bool operator==(const ExtendedKey& other) const {
+        return prefix == other.prefix && code == other.code;
+    }
+};
+
+enum class NamedKey : std::uint8_t {
+    Home,
+    Up,
+    PageUp,
+    Left,
+    Right,
+    End,
+    Down,
+    PageDown,
+    Insert,
+    Delete,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12,
+    BackTab,  // Shift+Tab
+};
+
+// Modifier bits of a key.
+constexpr unsigned kShift = 1;
+constexpr unsigned kAlt = 2;
+constexpr unsigned kCtrl = 4;
+
+// The console's code for a key held with `modifiers`. Where several are held, Alt counts over
+// Ctrl over Shift, as the console gives one code per key.
+ExtendedKey ConsoleKey(NamedKey key, unsigned modifiers = 0);
+
+// Key sequences of one terminal, each with the console key it stands for.
+using KeySequences = std::map<std::string, ExtendedKey>;
+
+// The sequences that terminal type `term` sends for its cursor, editing and function keys, as
+// its terminfo description gives them; empty when it has none. Only sequences that start with
+// ESC are taken, so a key that sends a plain byte (DEL, ^H) stays that byte.
+KeySequences TerminfoKeySequences(const char* term);
+
+// How the bytes at the start of `bytes` (an ESC first) stand as one key's sequence.
+struct SequenceMatch {
+    enum Kind { kNone, kPartial, kComplete } kind = kNone;
+    std::size_t length = 0;          // kComplete: the sequence's length
+    std::optional<ExtendedKey> key;  // kComplete: the key, or none for a key the console lacks
+};
+
+// Looks the bytes up in `known` and in the common forms: CSI and SS3 sequences of VT, xterm
+// (with its modifier parameter), rxvt and the Linux console. kPartial: the bytes could still
+// grow into a sequence; kNone: they are no sequence, the ESC is a key of its own.
+SequenceMatch MatchKeySequence(std::string_view bytes, const KeySequences& known);
+
+// Turns the bytes a terminal sends into single-byte keys. On a UTF-8 terminal, characters
+// U+0000..U+00FF become the bytes 0x00..0xFF (so U+00FF types the byte 255) and characters above
+// that, which have no single byte, become '?'. Bytes that are not valid UTF-8 pass unchanged.
+// Otherwise every byte is a key. A character split across reads is held until it is complete.
+// With `sequences`, a key's escape sequence becomes the console's two characters; a sequence
+// arrives as one burst, so bytes that end a burst inside a possible sequence are held until
+// the caller says that the burst has ended, and then count as typed (a lone ESC stays ESC).
+class KeyDecoder {
+public:
+    explicit KeyDecoder(bool utf8, bool sequences = false, KeySequences known = {})
+        : utf8_(utf8), sequences_(sequences), known_(std::move(known)) {}
+    void Feed(const std::uint8_t* data, std::size_t size);
+    // True while the bytes fed so far end inside what may be a key's sequence.
+    bool AwaitingRest() const { return holding_; }
+    // No more bytes came with the burst: what was held becomes the keys typed.
+    void EndBurst();
+    bool HasKey() const { return !keys_.empty(); }
+    int PopKey();
+
+private:
+    void DecodePending(bool burstEnded);
+
+    bool utf8_;
+    bool sequences_;
+    KeySequences known_;
+    bool holding_ = false;
+    std::string pending_;
+    std::deque<std::uint8_t> keys_;
+};
+
+}  // namespace platform
