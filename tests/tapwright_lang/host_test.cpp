@@ -120,8 +120,12 @@ TEST(HostDeathTest, FirstCallsOfAProcess) {
             const bool text = lastError() == "(JtagRunMacro) macro: reset not found";
             const bool created =
                 jtag_sim::accesses() == std::vector<jtag_sim::Access>{jtag_sim::written(0x77A, 0)};
-            std::exit(emptyBefore && noController && failed && text && output == 99 && created ? 0
-                                                                                               : 1);
+            // Later calls reach the same controller: the mode is not set again.
+            run("reset", 0, &output);
+            const bool once = jtag_sim::accesses().size() == 1;
+            const bool all =
+                emptyBefore && noController && failed && text && output == 99 && created && once;
+            std::exit(all ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }

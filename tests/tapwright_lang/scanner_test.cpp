@@ -193,9 +193,18 @@ TEST(Scanner, TokenLongerThanTheBufferStaysWhole) {
     EXPECT_EQ(result.tokens[1], "WORD(" + word + ")");
 }
 
+// Ends a hung test with SIGALRM, and is disarmed however the test ends, an early ASSERT included.
+class AlarmGuard {
+public:
+    explicit AlarmGuard(unsigned seconds) { alarm(seconds); }
+    ~AlarmGuard() { alarm(0); }
+    AlarmGuard(const AlarmGuard&) = delete;
+    AlarmGuard& operator=(const AlarmGuard&) = delete;
+};
+
 TEST(Scanner, TerminalIsReadOneLineAtATime) {
     // A block read would wait for more than the line typed so far and never return.
-    alarm(20);
+    const AlarmGuard alarmGuard(20);
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
@@ -216,7 +225,6 @@ TEST(Scanner, TerminalIsReadOneLineAtATime) {
     EXPECT_EQ(P_nextToken(), 0);
     std::fclose(terminal);
     close(master);
-    alarm(0);
 }
 
 TEST(ScannerDeathTest, ReadErrorEndsTheProcessWithStatus2) {
