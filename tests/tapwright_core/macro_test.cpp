@@ -96,6 +96,51 @@ TEST_F(Macro, CompositeKeepsBitOrderAcrossRepeats) {
               "01");  // pair x3, sample's constant TDI, pair
 }
 
+// Each clock of a run as a letter: the TDI level of a step that takes an input, B for a step
+// with TMS high, C for one with the auxiliary line high.
+std::string clockLetters() {
+    std::string letters;
+    const std::vector<int> writes = data_writes();
+    for (std::size_t i = 0; i < writes.size(); i += 2) {
+        const int value = writes[i];
+        letters += (value & 0x04) != 0 ? 'B' : (value & 0x20) != 0 ? 'C' : (value & 1) ? '1' : '0';
+    }
+    return letters;
+}
+
+TEST_F(Macro, NestedCompositesRunDepthFirstInCallOrder) {
+    PRIMITIVE a("a", UNDEFINED, UNDEFINED);
+    a.add_vector(input(CAPTURE));
+    PRIMITIVE b("b", UNDEFINED, UNDEFINED);
+    b.add_vector(constant(TMS));
+    PRIMITIVE c("c", UNDEFINED, UNDEFINED);
+    c.add_vector(constant(AUX));
+    COMPOSITE empty("empty");
+    COMPOSITE inner("inner");
+    inner.add_macro(&empty, 1);
+    inner.add_macro(&a, 2);
+    inner.add_macro(&empty, 3);
+    inner.add_macro(&c, 0);
+    inner.add_macro(&b, 1);
+    COMPOSITE middle("middle");
+    middle.add_macro(&inner, 2);
+    middle.add_macro(&c, 1);
+    middle.add_macro(&inner, 0);
+    COMPOSITE outer("outer");
+    outer.add_macro(&middle, 2);
+    outer.add_macro(&b, 1);
+    ASSERT_EQ(outer.inputs, 8);
+    ASSERT_EQ(outer.outputs, 8);
+
+    jtag_sim::queue_status({0x10, 0x00, 0x00, 0x10, 0x10, 0x10, 0x00, 0x10});
+    EXPECT_EQ(run(outer, bits("10110100")), bits("10011101"));
+    // inner is a a b, middle is inner inner c, outer is middle middle b.
+    EXPECT_EQ(clockLetters(),
+              "10B11BC"
+              "01B00BC"
+              "B");
+}
+
 TEST_F(Macro, ZeroRepeatRunsNothingYetMovesTheEndState) {
     PRIMITIVE toShift("to_shift_dr", RUN_TEST_IDLE, SHIFT_DR);
     add_vectors(toShift, {input(TMS | AUX | CAPTURE), input(AUX), input(AUX)});

@@ -2,10 +2,12 @@
 // names, driving the simulated parallel port that this test shares with it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -252,6 +254,50 @@ TEST_F(Host, FailuresLeaveTheirTextAndSuccessesKeepIt) {
     const MacroFile unknownCall("COMPOSITE c UNDEFINED UNDEFINED nothing 1");
     EXPECT_EQ(load(unknownCall.path()), 0);
     EXPECT_EQ(lastError(), "(P_buildComposite) Can not find macro: nothing to build composite");
+}
+
+// Runs body on a thread of its own whose stack holds stackBytes, as a host's worker thread.
+void runOnStackOf(std::size_t stackBytes, const std::function<void()>& body) {
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, stackBytes), 0);
+    pthread_t thread;
+    const int created = pthread_create(
+        &thread, &attributes,
+        [](void* argument) -> void* {
+            (*static_cast<const std::function<void()>*>(argument))();
+            return nullptr;
+        },
+        const_cast<std::function<void()>*>(&body));
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(created, 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
+TEST_F(Host, DeepNestingRunsOnASmallWorkerThread) {
+    // A generated file can nest composites far deeper than a host thread's stack could follow
+    // by recursion: here 200,000 levels, each calling the one before it, around a reset and a
+    // capture.
+    constexpr int levels = 200000;
+    std::string text = "PRIMITIVE m0 UNDEFINED TEST_LOGIC_RESET" + toReset + " X010\n";
+    for (int i = 1; i <= levels; ++i) {
+        text += "COMPOSITE m" + std::to_string(i) + " UNDEFINED TEST_LOGIC_RESET m" +
+                std::to_string(i - 1) + (i == levels ? " 2\n" : " 1\n");
+    }
+    const MacroFile file(text);
+    jtag_sim::queue_status({0x10, 0x00});
+    int loaded = 0;
+    int ran = 0;
+    unsigned int output = 0xFFFFFFFF;
+    runOnStackOf(256 * 1024, [&] {
+        loaded = load(file.path());
+        ran = run("m" + std::to_string(levels), 0, &output);
+    });
+    ASSERT_EQ(loaded, 1) << lastError();
+    ASSERT_EQ(ran, 1) << lastError();
+    EXPECT_EQ(output, 0x1u);  // the two captures, least significant first
+    // Both repeats clocked the whole primitive: six clocks each.
+    EXPECT_EQ(lastTdiLevels(12), (std::vector<int>{1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 0}));
 }
 
 TEST_F(Host, NullPointersOfTheHostAreNeverWritten) {
