@@ -1,6 +1,6 @@
 // Load time of generated macro files as they grow, where a tool that writes macro files could make
-// them large: many composites that call one another by name. It should grow in proportion to the
-// file.
+// them large: many composites that call one another by name, and one very long vector word.
+// Each should grow in proportion to the file.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -74,6 +74,23 @@ BENCHMARK(BM_LoadChainedComposites)
     ->RangeMultiplier(10)
     ->Range(1000, 100000)
     ->Arg(200000)
+    ->Unit(benchmark::kMillisecond);
+
+// One primitive whose only vector word is bytes long (only its first four characters count).
+void BM_LoadOneLongWord(benchmark::State& state) {
+    const auto bytes = static_cast<std::size_t>(state.range(0));
+    std::string text = "PRIMITIVE long UNDEFINED UNDEFINED X";
+    text.append(bytes - 1, '1');
+    text += '\n';
+    const GeneratedFile file(text);
+    loadTimed(state, file, 1);
+    state.counters["ns_per_byte"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * file.size()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LoadOneLongWord)
+    ->RangeMultiplier(4)
+    ->Range(1 << 20, 1 << 24)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -193,6 +193,19 @@ TEST(Scanner, TokenLongerThanTheBufferStaysWhole) {
     EXPECT_EQ(result.tokens[1], "WORD(" + word + ")");
 }
 
+TEST(Scanner, LongTokensAcrossReadsStayWholeWithTheirLines) {
+    // Lengths around the first read, the first buffer and its doublings; each file is read after
+    // the earlier ones have grown the buffer.
+    for (const std::size_t length :
+         {8191u, 8192u, 8193u, 16382u, 16383u, 16384u, 16385u, 40000u, 1u << 20, 300u}) {
+        SCOPED_TRACE(length);
+        const std::string word(length, 'w');
+        const Scan result = scan("a\n" + word + "\nb //" + std::string(length, '/') + "\n c", true);
+        EXPECT_EQ(result.tokens, (std::vector<std::string>{"WORD(a)@1", "WORD(" + word + ")@2",
+                                                           "WORD(b)@3", "WORD(c)@4"}));
+    }
+}
+
 // Ends a hung test with SIGALRM, and is disarmed however the test ends, an early ASSERT included.
 class AlarmGuard {
 public:
@@ -203,6 +216,9 @@ public:
 };
 
 TEST(Scanner, TerminalIsReadOneLineAtATime) {
+    // Even after a long token has grown the buffer and with it the reads, a terminal is read one
+    // line at a time.
+    ASSERT_EQ(scan(std::string(100000, 'w')).tokens.size(), 1u);
     // A block read would wait for more than the line typed so far and never return.
     const AlarmGuard alarmGuard(20);
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
