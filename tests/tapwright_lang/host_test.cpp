@@ -256,6 +256,25 @@ TEST_F(Host, FailuresLeaveTheirTextAndSuccessesKeepIt) {
     EXPECT_EQ(lastError(), "(P_buildComposite) Can not find macro: nothing to build composite");
 }
 
+TEST_F(Host, FailedEndCheckLeavesTheOutputWordUnwritten) {
+    // liar captures two bits, but its clocks keep the TAP in TEST_LOGIC_RESET.
+    const MacroFile file("PRIMITIVE reset UNDEFINED TEST_LOGIC_RESET" + toReset +
+                         "\nPRIMITIVE liar TEST_LOGIC_RESET SHIFT_DR X010 X010");
+    ASSERT_EQ(load(file.path()), 1);
+    ASSERT_EQ(run("reset", 0, nullptr), 1) << lastError();
+    jtag_sim::clear_accesses();
+    jtag_sim::queue_status({0x10, 0x10});
+    unsigned int output = 0xA5A5A5A5;
+    EXPECT_EQ(run("liar", 0, &output), 0);
+    EXPECT_EQ(lastError(),
+              "(CONTROLER::run_macro) Macro liar did not read the expected state (expected "
+              "tapstate: SHIFT_DR, real tapstate: TEST_LOGIC_RESET)");
+    EXPECT_EQ(output, 0xA5A5A5A5u);
+    // The run itself happened: both captures read the status register.
+    const auto& accesses = jtag_sim::accesses();
+    EXPECT_EQ(std::count(accesses.begin(), accesses.end(), jtag_sim::read(0x379, 0x10)), 2);
+}
+
 // Runs body on a thread of its own whose stack holds stackBytes, as a host's worker thread.
 void runOnStackOf(std::size_t stackBytes, const std::function<void()>& body) {
     pthread_attr_t attributes;

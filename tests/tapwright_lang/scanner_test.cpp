@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,10 @@ const ScanCase scanCases[] = {
      {"WORD(.011)", "WORD(X011)", "WORD(0X10)", "WORD(1.5)"},
      ""},
     {"UnderscoreEndsTheValue", "1_000", {"NUMBER(1)"}, ""},
+    {"ValueAbove2147483647Saturates",
+     "2147483647 2147483648 4294967297 99999999999999999999_1",
+     {"NUMBER(2147483647)", "NUMBER(2147483647)", "NUMBER(2147483647)", "NUMBER(2147483647)"},
+     ""},
     {"KeywordsOnlyWholeAndInCapitals",
      "PRIMITIVES Primitive PRIMITIVE COMPOSITE primitive",
      {"WORD(PRIMITIVES)", "WORD(Primitive)", "PRIMITIVE", "COMPOSITE", "WORD(primitive)"},
@@ -254,6 +260,37 @@ TEST(ScannerDeathTest, ReadErrorEndsTheProcessWithStatus2) {
         },
         testing::ExitedWithCode(2), "^input in flex scanner failed\n$");
     std::fclose(directory);
+}
+
+TEST(ScannerDeathTest, FatalErrorEndsThroughTheNormalExit) {
+    // Exit handlers run and the characters already echoed to standard output are flushed; an
+    // immediate end of the process would lose both.
+    std::string path = testing::TempDir() + "scanner_echo_XXXXXX";
+    const int fd = mkstemp(path.data());
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::FILE* directory = std::fopen("/", "r");
+    ASSERT_NE(directory, nullptr);
+    EXPECT_EXIT(
+        {
+            // A file, so that standard output is fully buffered.
+            if (std::freopen(path.c_str(), "w", stdout) == nullptr) {
+                std::_Exit(3);
+            }
+            std::atexit([] { std::fputs("exit handler ran\n", stderr); });
+            std::FILE* strays = fileWith("a,b;");
+            P_restartScanner(strays);
+            while (P_nextToken() != 0) {
+                std::free(tokenValue.text);
+            }
+            P_restartScanner(directory);
+            P_nextToken();
+        },
+        testing::ExitedWithCode(2), "^input in flex scanner failed\nexit handler ran\n$");
+    std::fclose(directory);
+    std::ifstream echoed(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(echoed), {}), ",;");
+    std::remove(path.c_str());
 }
 
 }  // namespace
