@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "tapwright/controler.h"
@@ -110,11 +111,20 @@ RUN_FRAME startOf(const std::vector<CALL>& calls) {
     return frame;
 }
 
+// Heap frames kept for this thread between runs, so that running a deeply nested macro again
+// neither allocates nor touches fresh memory. A run borrows them while it needs them.
+thread_local std::vector<RUN_FRAME> spareFrames;
+
 // The frames of the composites being run, innermost last. The first levels live here, so that the
 // runs of everyday macros allocate nothing; only deeper nesting moves them to the heap.
 class RUN_STACK {
 public:
     RUN_STACK() = default;
+    ~RUN_STACK() {
+        if (!_heap.empty() && _heap.size() > spareFrames.size()) {
+            std::swap(_heap, spareFrames);
+        }
+    }
     RUN_STACK(const RUN_STACK&) = delete;
     RUN_STACK& operator=(const RUN_STACK&) = delete;
 
@@ -134,10 +144,14 @@ public:
 
 private:
     void grow() {
-        const bool wasInline = _frames == _inline;
-        _heap.resize(_capacity * 2);
-        if (wasInline) {
+        if (_frames == _inline) {
+            std::swap(_heap, spareFrames);
+            if (_heap.size() < 2 * inlineFrames) {
+                _heap.resize(2 * inlineFrames);
+            }
             std::copy(_inline, _inline + _size, _heap.begin());
+        } else {
+            _heap.resize(_heap.size() * 2);
         }
         _frames = _heap.data();
         _capacity = _heap.size();

@@ -304,19 +304,30 @@ TEST_F(Host, DeepNestingRunsOnASmallWorkerThread) {
                 std::to_string(i - 1) + (i == levels ? " 2\n" : " 1\n");
     }
     const MacroFile file(text);
-    jtag_sim::queue_status({0x10, 0x00});
+    // Run twice: the second run reuses what the first one set up for so deep a walk.
+    jtag_sim::queue_status({0x10, 0x00, 0x00, 0x10});
     int loaded = 0;
-    int ran = 0;
-    unsigned int output = 0xFFFFFFFF;
+    int ran[2] = {0, 0};
+    unsigned int output[2] = {0xFFFFFFFF, 0xFFFFFFFF};
     runOnStackOf(256 * 1024, [&] {
         loaded = load(file.path());
-        ran = run("m" + std::to_string(levels), 0, &output);
+        for (int i = 0; i < 2; ++i) {
+            ran[i] = run("m" + std::to_string(levels), 0, &output[i]);
+        }
     });
     ASSERT_EQ(loaded, 1) << lastError();
-    ASSERT_EQ(ran, 1) << lastError();
-    EXPECT_EQ(output, 0x1u);  // the two captures, least significant first
-    // Both repeats clocked the whole primitive: six clocks each.
-    EXPECT_EQ(lastTdiLevels(12), (std::vector<int>{1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 0}));
+    EXPECT_EQ(ran[0], 1) << lastError();
+    EXPECT_EQ(ran[1], 1) << lastError();
+    // The two captures of each run, least significant first.
+    EXPECT_EQ(output[0], 0x1u);
+    EXPECT_EQ(output[1], 0x2u);
+    // Each repeat clocked the whole primitive: six clocks, twice per run.
+    const std::vector<int> primitive = {1, 1, 1, 1, 1, 0};
+    std::vector<int> expected;
+    for (int i = 0; i < 4; ++i) {
+        expected.insert(expected.end(), primitive.begin(), primitive.end());
+    }
+    EXPECT_EQ(lastTdiLevels(24), expected);
 }
 
 TEST_F(Host, NullPointersOfTheHostAreNeverWritten) {
