@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 
 #include <sys/stat.h>
 
@@ -15,6 +17,33 @@
 namespace {
 
 std::vector<MACRO*>* listOfMacros = nullptr;
+
+// The first macro of listOfMacros under each name, so that a call is resolved without walking the
+// list: a file of many composites would otherwise load in time that grows with the square of
+// their number. The keys are the macros' own names, which outlive them. The index follows the
+// list as the actions append to it; P_compile starts it afresh for every load.
+std::unordered_map<std::string_view, MACRO*> firstByName;
+const std::vector<MACRO*>* indexedList = nullptr;
+std::size_t indexedCount = 0;
+
+void resetIndex() {
+    firstByName.clear();
+    indexedList = listOfMacros;
+    indexedCount = 0;
+}
+
+// Indexes the entries appended since the last look-up; an earlier definition of a name keeps it.
+void followList() {
+    if (indexedList != listOfMacros || indexedCount > listOfMacros->size()) {
+        resetIndex();
+    }
+    for (; indexedCount < listOfMacros->size(); ++indexedCount) {
+        MACRO* macro = (*listOfMacros)[indexedCount];
+        if (macro != nullptr) {
+            firstByName.emplace(macro->name, macro);
+        }
+    }
+}
 
 bool isDirectory(std::FILE* file) {
     struct stat info {};
@@ -102,12 +131,9 @@ void P_addMacro(MACRO* macro) {
 
 MACRO* P_findMacro(const char* name) {
     assert(listOfMacros != NULL);
-    for (MACRO* macro : *listOfMacros) {
-        if (macro != nullptr && std::strcmp(macro->name, name) == 0) {
-            return macro;
-        }
-    }
-    return nullptr;
+    followList();
+    const auto found = firstByName.find(name);
+    return found != firstByName.end() ? found->second : nullptr;
 }
 
 void P_reportError(const char* message) {
@@ -125,6 +151,7 @@ void P_reportError(const char* message) {
 
 void P_compile(const char* path, std::vector<MACRO*>& list) {
     listOfMacros = &list;
+    resetIndex();
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "r"));
     // A directory opens for reading here, but its first read would be a fatal scanner error
     // that ends the host; it is a file that cannot be opened as a macro file.

@@ -1,8 +1,12 @@
 #include "tapwright/macro.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "tapwright/controler.h"
 #include "tapwright/errors.h"
@@ -84,11 +88,108 @@ void COMPOSITE::run(CONTROLER& controler, const BIT_BYTES& inputBits, BIT_BYTES&
     MACRO::run(controler, inputBits, outputBits);
 }
 
+namespace {
+
+// Where the run of one composite stands: the next call to run and how many of its repeats are
+// still to start. Calls repeated 0 times are passed over.
+struct RUN_FRAME {
+    const CALL* call;
+    const CALL* end;
+    uint32_t repeatsLeft;
+};
+
+void skipUnrepeated(RUN_FRAME& frame) {
+    while (frame.call != frame.end && frame.call->repeat == 0) {
+        ++frame.call;
+    }
+    frame.repeatsLeft = frame.call != frame.end ? frame.call->repeat : 0;
+}
+
+RUN_FRAME startOf(const std::vector<CALL>& calls) {
+    RUN_FRAME frame{calls.data(), calls.data() + calls.size(), 0};
+    skipUnrepeated(frame);
+    return frame;
+}
+
+// Heap frames kept for this thread between runs, so that running a deeply nested macro again
+// neither allocates nor touches fresh memory. A run borrows them while it needs them.
+thread_local std::vector<RUN_FRAME> spareFrames;
+
+// The frames of the composites being run, innermost last. The first levels live here, so that the
+// runs of everyday macros allocate nothing; only deeper nesting moves them to the heap.
+class RUN_STACK {
+public:
+    RUN_STACK() = default;
+    ~RUN_STACK() {
+        if (!_heap.empty() && _heap.size() > spareFrames.size()) {
+            std::swap(_heap, spareFrames);
+        }
+    }
+    RUN_STACK(const RUN_STACK&) = delete;
+    RUN_STACK& operator=(const RUN_STACK&) = delete;
+
+    // Returns the new innermost frame.
+    RUN_FRAME* push(const RUN_FRAME& frame) {
+        if (_size == _capacity) {
+            grow();
+        }
+        _frames[_size] = frame;
+        return &_frames[_size++];
+    }
+    // Drops the innermost frame and returns the one that called it, or null when none is left.
+    RUN_FRAME* pop() {
+        --_size;
+        return _size == 0 ? nullptr : &_frames[_size - 1];
+    }
+
+private:
+    void grow() {
+        if (_frames == _inline) {
+            std::swap(_heap, spareFrames);
+            if (_heap.size() < 2 * inlineFrames) {
+                _heap.resize(2 * inlineFrames);
+            }
+            std::copy(_inline, _inline + _size, _heap.begin());
+        } else {
+            _heap.resize(_heap.size() * 2);
+        }
+        _frames = _heap.data();
+        _capacity = _heap.size();
+    }
+
+    static constexpr std::size_t inlineFrames = 64;
+    RUN_FRAME _inline[inlineFrames];
+    std::vector<RUN_FRAME> _heap;
+    RUN_FRAME* _frames = _inline;
+    std::size_t _capacity = inlineFrames;
+    std::size_t _size = 0;
+};
+
+}  // namespace
+
 void COMPOSITE::run_at(CONTROLER& controler, const BIT_BYTES& inputBits, BIT_BYTES& outputBits,
                        std::size_t& inIndex, std::size_t& outIndex) {
-    for (const CALL& call : _calls) {
-        for (uint32_t i = 0; i < call.repeat; ++i) {
-            call.macro->run_at(controler, inputBits, outputBits, inIndex, outIndex);
+    // Nested composites are walked with a stack of frames rather than by recursion, so that the
+    // depth of a macro file's nesting never costs the host's thread stack. The clocks come in
+    // exactly the order of a depth-first walk: each call, repeat times in a row, in list order.
+    RUN_STACK stack;
+    RUN_FRAME* frame = stack.push(startOf(_calls));
+    while (frame != nullptr) {
+        if (frame->call == frame->end) {
+            frame = stack.pop();
+            continue;
+        }
+        MACRO* const called = frame->call->macro;
+        if (--frame->repeatsLeft == 0) {
+            ++frame->call;
+            skipUnrepeated(*frame);
+        }
+        // Only a plain composite is walked here; any other macro, a class derived from COMPOSITE
+        // included, runs through its own run_at.
+        if (typeid(*called) == typeid(COMPOSITE)) {
+            frame = stack.push(startOf(static_cast<COMPOSITE*>(called)->_calls));
+        } else {
+            called->run_at(controler, inputBits, outputBits, inIndex, outIndex);
         }
     }
 }

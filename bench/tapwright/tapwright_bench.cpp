@@ -1,5 +1,8 @@
 #include <benchmark/benchmark.h>
 
+#include <memory>
+#include <vector>
+
 #include "allocation_counter.h"
 #include "tapwright/controler.h"
 #include "tapwright/macro.h"
@@ -24,7 +27,8 @@ void add_scan(PRIMITIVE& primitive, int n) {
     }
 }
 
-void run_timed(benchmark::State& state, MACRO& macro, CONTROLER& controler, int64_t clocks) {
+void run_timed(benchmark::State& state, MACRO& macro, CONTROLER& controler, int64_t clocks,
+               bool mayAllocate = false) {
     BIT_BYTES inputBits(static_cast<std::size_t>(macro.inputs), 1);
     BIT_BYTES outputBits(static_cast<std::size_t>(macro.outputs), 0);
     const unsigned long before = allocation_count();
@@ -36,7 +40,7 @@ void run_timed(benchmark::State& state, MACRO& macro, CONTROLER& controler, int6
     const unsigned long made = allocation_count() - before;
     state.counters["allocations_per_run"] =
         benchmark::Counter(static_cast<double>(made) / static_cast<double>(state.iterations()));
-    if (made != 0) {
+    if (made != 0 && !mayAllocate) {
         state.SkipWithError("a run allocated memory");
     }
     state.SetItemsProcessed(state.iterations() * clocks);
@@ -65,6 +69,27 @@ void BM_CompositeRun(benchmark::State& state) {
     run_timed(state, block, controler, int64_t{clocks} * repeat);
 }
 BENCHMARK(BM_CompositeRun)->Arg(128);
+
+// A composite nested levels deep around a one-clock primitive, as a generator could write it:
+// the cost of each level of nesting.
+void BM_DeepCompositeRun(benchmark::State& state) {
+    const auto levels = static_cast<std::size_t>(state.range(0));
+    BENCH_CONTROLER controler;
+    PRIMITIVE clock("clock", UNDEFINED, UNDEFINED);
+    add_scan(clock, 1);
+    std::vector<std::unique_ptr<COMPOSITE>> nest;
+    MACRO* inner = &clock;
+    for (std::size_t i = 0; i < levels; ++i) {
+        nest.push_back(std::make_unique<COMPOSITE>("level"));
+        nest.back()->add_macro(inner, 1);
+        inner = nest.back().get();
+    }
+    run_timed(state, *inner, controler, 1, true);
+    state.counters["ns_per_level"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * levels),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DeepCompositeRun)->Arg(16)->Arg(1000)->Arg(50000)->Arg(200000);
 
 }  // namespace
 

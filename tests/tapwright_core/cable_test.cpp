@@ -18,6 +18,17 @@ Access status(uint8_t value) {
     return read(0x379, value);
 }
 
+// count padding clocks (TDI and the auxiliary line high), then the accesses of the clock itself.
+std::vector<Access> afterPadding(int count, std::vector<Access> clock) {
+    std::vector<Access> accesses;
+    for (int i = 0; i < count; ++i) {
+        accesses.push_back(data(0x31));
+        accesses.push_back(data(0x33));
+    }
+    accesses.insert(accesses.end(), clock.begin(), clock.end());
+    return accesses;
+}
+
 enum Operation { CLOCK_BIT, CLOCK_LOOPBACK };
 
 struct CableCase {
@@ -229,6 +240,19 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   0,
                   {data(0x31), data(0x33), data(0x31), data(0x33), data(0x30), data(0x32)},
+                  0,
+                  "SHIFT_IR"},
+        CableCase{"two devices before pad the IR capture by both lengths",
+                  {5, 8},
+                  {},
+                  TO_CAPTURE_IR,
+                  CLOCK_BIT,
+                  1,
+                  0,
+                  0,
+                  false,
+                  0,
+                  afterPadding(13, {data(0x30), data(0x32)}),
                   0,
                   "SHIFT_IR"},
         CableCase{"the last DR bit is sampled before the exit padding",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,55 @@ public:
     TEST_CONTROLER() = default;
 };
 
-inline void add_words(PRIMITIVE& primitive, const std::vector<const char*>& words) {
-    for (const char* word : words) {
-        primitive.add_vector(vector_from_word(word));
+// Clock steps written out field by field. The engine tests build their own steps rather than
+// decode vector words, so that a fault of the decoder cannot give a test and the engine the same
+// wrong steps.
+namespace step {
+
+enum Level : unsigned { TDI = 1, TMS = 2, AUX = 4, CAPTURE = 8 };
+
+inline VECTOR make(TDI_SOURCE source, unsigned levels) {
+    VECTOR vector{};
+    vector.aux = (levels & AUX) != 0;
+    vector.tms = (levels & TMS) != 0;
+    vector.tdi = (levels & TDI) != 0;
+    vector.tdiSource = source;
+    vector.capture = (levels & CAPTURE) != 0;
+    return vector;
+}
+
+// TDI from the step's own level.
+inline VECTOR constant(unsigned levels) {
+    return make(TDI_CONSTANT, levels);
+}
+// TDI from the next input bit.
+inline VECTOR input(unsigned levels) {
+    return make(TDI_INPUT, levels);
+}
+// TDI from the TDO level sampled in the same clock.
+inline VECTOR loopback(unsigned levels) {
+    return make(TDI_LOOPBACK, levels);
+}
+
+// Constant steps with TDI and the auxiliary line high, one per character of tms ('1' for TMS
+// high): the walks between TAP states.
+inline std::vector<VECTOR> clocks(const std::string& tms) {
+    std::vector<VECTOR> steps;
+    for (char level : tms) {
+        steps.push_back(constant(level == '1' ? TDI | TMS | AUX : TDI | AUX));
+    }
+    return steps;
+}
+
+inline std::vector<VECTOR> repeated(std::size_t count, const VECTOR& vector) {
+    return std::vector<VECTOR>(count, vector);
+}
+
+}  // namespace step
+
+inline void add_vectors(PRIMITIVE& primitive, const std::vector<VECTOR>& vectors) {
+    for (const VECTOR& vector : vectors) {
+        primitive.add_vector(vector);
     }
 }
 

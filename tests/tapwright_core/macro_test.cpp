@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace step;
+
 class Macro : public ::testing::Test {
 protected:
     void SetUp() override { jtag_sim::reset(); }
@@ -27,7 +29,8 @@ protected:
 
 TEST_F(Macro, PrimitiveDrivesInputsAndStoresOutputsInOrder) {
     PRIMITIVE read4("read4", SHIFT_DR, EXIT1_DR);
-    add_words(read4, {"XX01", "XX01", "XX01", "XX11"});
+    add_vectors(read4, repeated(3, input(AUX | CAPTURE)));
+    read4.add_vector(input(TMS | AUX | CAPTURE));
     EXPECT_EQ(read4.inputs, 4);
     EXPECT_EQ(read4.outputs, 4);
     EXPECT_EQ(read4.startState, SHIFT_DR);
@@ -41,14 +44,14 @@ TEST_F(Macro, PrimitiveDrivesInputsAndStoresOutputsInOrder) {
 
 TEST_F(Macro, OnlyAByteOfOneIsASetInputBit) {
     PRIMITIVE shift("shift", UNDEFINED, UNDEFINED);
-    add_words(shift, {"0X00", "0X00", "0X00"});
+    add_vectors(shift, {input(0), input(0), input(0)});
     run(shift, BIT_BYTES{1, 2, 0xFF});
     EXPECT_EQ(data_writes(), (std::vector<int>{0x11, 0x13, 0x10, 0x12, 0x10, 0x12}));
 }
 
 TEST_F(Macro, ConstantVectorsDriveTheirLevels) {
     PRIMITIVE reset("reset", UNDEFINED, TEST_LOGIC_RESET);
-    add_words(reset, {".111", ".111", ".111", ".111", ".111"});
+    add_vectors(reset, repeated(5, constant(TDI | TMS | AUX)));
     EXPECT_EQ(reset.inputs, 0);
     EXPECT_EQ(reset.outputs, 0);
     run(reset, {});
@@ -60,7 +63,7 @@ TEST_F(Macro, ConstantVectorsDriveTheirLevels) {
 
 TEST_F(Macro, LoopBackVectorsCountNoInputAndCaptureWhatTheyLoop) {
     PRIMITIVE loop("loop", UNDEFINED, UNDEFINED);
-    add_words(loop, {"X.01", "X.01"});
+    add_vectors(loop, {loopback(AUX | CAPTURE), loopback(AUX | CAPTURE)});
     EXPECT_EQ(loop.inputs, 0);
     EXPECT_EQ(loop.outputs, 2);
     jtag_sim::queue_status({0x10, 0xEF});
@@ -70,9 +73,9 @@ TEST_F(Macro, LoopBackVectorsCountNoInputAndCaptureWhatTheyLoop) {
 
 TEST_F(Macro, CompositeKeepsBitOrderAcrossRepeats) {
     PRIMITIVE pair("pair", UNDEFINED, UNDEFINED);
-    add_words(pair, {"XX00", "0X00"});  // two inputs, one output
+    add_vectors(pair, {input(CAPTURE), input(0)});  // two inputs, one output
     PRIMITIVE sample("sample", UNDEFINED, UNDEFINED);
-    add_words(sample, {"X100"});  // one output
+    add_vectors(sample, {constant(TDI | CAPTURE)});  // one output
     COMPOSITE scan("scan");
     scan.add_macro(&pair, 3);
     scan.add_macro(&sample, 1);
@@ -93,11 +96,56 @@ TEST_F(Macro, CompositeKeepsBitOrderAcrossRepeats) {
               "01");  // pair x3, sample's constant TDI, pair
 }
 
+// Each clock of a run as a letter: the TDI level of a step that takes an input, B for a step
+// with TMS high, C for one with the auxiliary line high.
+std::string clockLetters() {
+    std::string letters;
+    const std::vector<int> writes = data_writes();
+    for (std::size_t i = 0; i < writes.size(); i += 2) {
+        const int value = writes[i];
+        letters += (value & 0x04) != 0 ? 'B' : (value & 0x20) != 0 ? 'C' : (value & 1) ? '1' : '0';
+    }
+    return letters;
+}
+
+TEST_F(Macro, NestedCompositesRunDepthFirstInCallOrder) {
+    PRIMITIVE a("a", UNDEFINED, UNDEFINED);
+    a.add_vector(input(CAPTURE));
+    PRIMITIVE b("b", UNDEFINED, UNDEFINED);
+    b.add_vector(constant(TMS));
+    PRIMITIVE c("c", UNDEFINED, UNDEFINED);
+    c.add_vector(constant(AUX));
+    COMPOSITE empty("empty");
+    COMPOSITE inner("inner");
+    inner.add_macro(&empty, 1);
+    inner.add_macro(&a, 2);
+    inner.add_macro(&empty, 3);
+    inner.add_macro(&c, 0);
+    inner.add_macro(&b, 1);
+    COMPOSITE middle("middle");
+    middle.add_macro(&inner, 2);
+    middle.add_macro(&c, 1);
+    middle.add_macro(&inner, 0);
+    COMPOSITE outer("outer");
+    outer.add_macro(&middle, 2);
+    outer.add_macro(&b, 1);
+    ASSERT_EQ(outer.inputs, 8);
+    ASSERT_EQ(outer.outputs, 8);
+
+    jtag_sim::queue_status({0x10, 0x00, 0x00, 0x10, 0x10, 0x10, 0x00, 0x10});
+    EXPECT_EQ(run(outer, bits("10110100")), bits("10011101"));
+    // inner is a a b, middle is inner inner c, outer is middle middle b.
+    EXPECT_EQ(clockLetters(),
+              "10B11BC"
+              "01B00BC"
+              "B");
+}
+
 TEST_F(Macro, ZeroRepeatRunsNothingYetMovesTheEndState) {
     PRIMITIVE toShift("to_shift_dr", RUN_TEST_IDLE, SHIFT_DR);
-    add_words(toShift, {"XX11", "0X01", "0X01"});
+    add_vectors(toShift, {input(TMS | AUX | CAPTURE), input(AUX), input(AUX)});
     PRIMITIVE idle("idle", TEST_LOGIC_RESET, RUN_TEST_IDLE);
-    add_words(idle, {"0101"});
+    add_vectors(idle, {constant(TDI | AUX)});
     COMPOSITE composite("skip");
     composite.add_macro(&toShift, 0);
     EXPECT_EQ(composite.endState, SHIFT_DR);
@@ -110,9 +158,10 @@ TEST_F(Macro, ZeroRepeatRunsNothingYetMovesTheEndState) {
 
 TEST_F(Macro, BrokenStateChainNamesBothAndChangesNothing) {
     PRIMITIVE idle("idle", TEST_LOGIC_RESET, RUN_TEST_IDLE);
-    add_words(idle, {"0X01"});
+    add_vectors(idle, {input(AUX)});
     PRIMITIVE read4("read4", SHIFT_DR, EXIT1_DR);
-    add_words(read4, {"XX01", "XX01", "XX01", "XX11"});
+    add_vectors(read4, repeated(3, input(AUX | CAPTURE)));
+    read4.add_vector(input(TMS | AUX | CAPTURE));
     COMPOSITE scan4("scan4");
     scan4.add_macro(&idle, 2);
     try {
@@ -148,9 +197,9 @@ TEST_F(Macro, ChainChecksApplyOnlyBetweenKnownStates) {
 
 TEST_F(Macro, CallsWhoseCountsLeave32BitsAreRejected) {
     PRIMITIVE twoIn("two_in", UNDEFINED, UNDEFINED);
-    add_words(twoIn, {"0X00", "0X00"});
+    add_vectors(twoIn, {input(0), input(0)});
     PRIMITIVE oneOut("one_out", UNDEFINED, UNDEFINED);
-    add_words(oneOut, {"X000"});
+    add_vectors(oneOut, {constant(CAPTURE)});
 
     const struct {
         MACRO* first;
@@ -230,17 +279,14 @@ TEST_P(ChainRun, PrimitiveReadsTheTargetsIdcode) {
     }
 
     PRIMITIVE readId("read_id", UNDEFINED, RUN_TEST_IDLE);
-    add_words(readId, {".111", ".111", ".111", ".111", ".111",    // reset
-                       "0101", "0111", "0111", "0101", "0101"});  // to SHIFT_IR
-    for (unsigned i = 1; i < irLengths[target]; ++i) {
-        add_words(readId, {"0X01"});
-    }
-    add_words(readId, {"0X11",                            // last instruction bit, to EXIT1_IR
-                       "0111", "0111", "0101", "0101"});  // UPDATE_IR, to SHIFT_DR
-    for (int i = 1; i < 32; ++i) {
-        add_words(readId, {"X101"});
-    }
-    add_words(readId, {"X111", "0111", "0101"});  // last IDCODE bit, UPDATE_DR, RUN_TEST_IDLE
+    add_vectors(readId, clocks("11111"
+                               "01100"));  // reset, to SHIFT_IR
+    add_vectors(readId, repeated(irLengths[target] - 1, input(AUX)));
+    readId.add_vector(input(TMS | AUX));  // last instruction bit, to EXIT1_IR
+    add_vectors(readId, clocks("1100"));  // UPDATE_IR, to SHIFT_DR
+    add_vectors(readId, repeated(31, constant(TDI | AUX | CAPTURE)));
+    readId.add_vector(constant(TDI | TMS | AUX | CAPTURE));  // last IDCODE bit
+    add_vectors(readId, clocks("10"));                       // UPDATE_DR, RUN_TEST_IDLE
     ASSERT_EQ(readId.inputs, static_cast<int32_t>(irLengths[target]));
     ASSERT_EQ(readId.outputs, 32);
 
@@ -270,16 +316,13 @@ TEST_F(Macro, BypassedDevicesDelayTheDataByOneBitEach) {
     jtag_sim::Chain chain({{4, 0x1, 0x11111111}, {5, 0x1, 0x22222223}, {6, 0x1, 0x33333335}});
     jtag_sim::attach(&chain);
     PRIMITIVE scan("scan", UNDEFINED, RUN_TEST_IDLE);
-    add_words(scan,
-              {"0111", "0111", "0111", "0111", "0111", "0101", "0111", "0111", "0101", "0101"});
-    for (int i = 1; i < 4 + 5 + 6; ++i) {
-        add_words(scan, {"0101"});  // BYPASS into every device
-    }
-    add_words(scan, {"0111", "0111", "0111", "0101", "0101"});
-    for (int i = 1; i < 11; ++i) {
-        add_words(scan, {"XX01"});
-    }
-    add_words(scan, {"XX11", "0111", "0101"});
+    add_vectors(scan, clocks("11111"
+                             "01100"));  // reset, to SHIFT_IR
+    // BYPASS (all ones) into every device, the last bit with TMS high; then to SHIFT_DR.
+    add_vectors(scan, clocks(std::string(4 + 5 + 6 - 1, '0') + "11100"));
+    add_vectors(scan, repeated(10, input(AUX | CAPTURE)));
+    scan.add_vector(input(TMS | AUX | CAPTURE));
+    add_vectors(scan, clocks("10"));
 
     // Three captured bypass bits come first, then the data that went in three clocks earlier.
     EXPECT_EQ(run(scan, bits("10110010111")), bits("000"

@@ -269,6 +269,10 @@ const BuildErrorCase buildErrorCases[] = {
      "PRIMITIVE a UNDEFINED UNDEFINED .101 COMPOSITE c UNDEFINED UNDEFINED zz 1",
      {"a"},
      "(P_buildComposite) Can not find macro: zz to build composite"},
+    {"CallIsCaseSensitive",
+     "PRIMITIVE read4 UNDEFINED UNDEFINED .101\nCOMPOSITE c UNDEFINED UNDEFINED READ4 1",
+     {"read4"},
+     "(P_buildComposite) Can not find macro: READ4 to build composite"},
     {"CompositeCallingItself",
      "COMPOSITE c UNDEFINED UNDEFINED c 1",
      {},
@@ -303,6 +307,34 @@ TEST(Compiler, CallsFindTheFirstEarlierMacroOfTheirName) {
     EXPECT_EQ(composite.inputs, 3);
     const auto& q = dynamic_cast<const COMPOSITE&>(*result.macros[3]);
     EXPECT_EQ(q.calls[0].macro, result.macros[0]);
+}
+
+TEST(Compiler, CallsNeverFindAMacroOfAnEarlierLoad) {
+    // The same list filled again, as the controller's next load does: first emptied, then given
+    // more macros than the earlier load left in it before the call.
+    const char* earlier[] = {
+        "PRIMITIVE a UNDEFINED UNDEFINED .101",
+        "PRIMITIVE a UNDEFINED UNDEFINED .101 COMPOSITE c UNDEFINED UNDEFINED zz 1",
+    };
+    for (const char* text : earlier) {
+        SCOPED_TRACE(text);
+        Compiled result;
+        try {
+            compile(text, result);
+        } catch (const EXCEPTION&) {
+        }
+        ASSERT_EQ(names(result.macros), std::vector<std::string>{"a"});
+        for (MACRO* macro : result.macros) {
+            delete macro;
+        }
+        result.macros.clear();
+        EXPECT_EQ(compileError("PRIMITIVE x UNDEFINED UNDEFINED .101\n"
+                               "PRIMITIVE y UNDEFINED UNDEFINED .101\n"
+                               "COMPOSITE d UNDEFINED UNDEFINED x 1 a 1",
+                               result),
+                  "(P_buildComposite) Can not find macro: a to build composite");
+        EXPECT_EQ(names(result.macros), (std::vector<std::string>{"x", "y"}));
+    }
 }
 
 TEST(Compiler, NamesOfAnyLengthStayIntact) {

@@ -55,12 +55,6 @@ protected:
     std::vector<std::unique_ptr<MacroFile>> _files;
 };
 
-TEST(ControlerInstance, IsOneObject) {
-    CONTROLER* first = CONTROLER::instance();
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(CONTROLER::instance(), first);
-}
-
 TEST_F(Controler, LoadReplacesTheMacrosAndKeepsTheTrackedState) {
     EXPECT_EQ(load(exampleMacros), 6);
     EXPECT_EQ(run("reset", 0, 0), "");

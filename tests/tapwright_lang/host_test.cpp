@@ -2,10 +2,12 @@
 // names, driving the simulated parallel port that this test shares with it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -120,8 +122,12 @@ TEST(HostDeathTest, FirstCallsOfAProcess) {
             const bool text = lastError() == "(JtagRunMacro) macro: reset not found";
             const bool created =
                 jtag_sim::accesses() == std::vector<jtag_sim::Access>{jtag_sim::written(0x77A, 0)};
-            std::exit(emptyBefore && noController && failed && text && output == 99 && created ? 0
-                                                                                               : 1);
+            // Later calls reach the same controller: the mode is not set again.
+            run("reset", 0, &output);
+            const bool once = jtag_sim::accesses().size() == 1;
+            const bool all =
+                emptyBefore && noController && failed && text && output == 99 && created && once;
+            std::exit(all ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
@@ -248,6 +254,80 @@ TEST_F(Host, FailuresLeaveTheirTextAndSuccessesKeepIt) {
     const MacroFile unknownCall("COMPOSITE c UNDEFINED UNDEFINED nothing 1");
     EXPECT_EQ(load(unknownCall.path()), 0);
     EXPECT_EQ(lastError(), "(P_buildComposite) Can not find macro: nothing to build composite");
+}
+
+TEST_F(Host, FailedEndCheckLeavesTheOutputWordUnwritten) {
+    // liar captures two bits, but its clocks keep the TAP in TEST_LOGIC_RESET.
+    const MacroFile file("PRIMITIVE reset UNDEFINED TEST_LOGIC_RESET" + toReset +
+                         "\nPRIMITIVE liar TEST_LOGIC_RESET SHIFT_DR X010 X010");
+    ASSERT_EQ(load(file.path()), 1);
+    ASSERT_EQ(run("reset", 0, nullptr), 1) << lastError();
+    jtag_sim::clear_accesses();
+    jtag_sim::queue_status({0x10, 0x10});
+    unsigned int output = 0xA5A5A5A5;
+    EXPECT_EQ(run("liar", 0, &output), 0);
+    EXPECT_EQ(lastError(),
+              "(CONTROLER::run_macro) Macro liar did not read the expected state (expected "
+              "tapstate: SHIFT_DR, real tapstate: TEST_LOGIC_RESET)");
+    EXPECT_EQ(output, 0xA5A5A5A5u);
+    // The run itself happened: both captures read the status register.
+    const auto& accesses = jtag_sim::accesses();
+    EXPECT_EQ(std::count(accesses.begin(), accesses.end(), jtag_sim::read(0x379, 0x10)), 2);
+}
+
+// Runs body on a thread of its own whose stack holds stackBytes, as a host's worker thread.
+void runOnStackOf(std::size_t stackBytes, const std::function<void()>& body) {
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, stackBytes), 0);
+    pthread_t thread;
+    const int created = pthread_create(
+        &thread, &attributes,
+        [](void* argument) -> void* {
+            (*static_cast<const std::function<void()>*>(argument))();
+            return nullptr;
+        },
+        const_cast<std::function<void()>*>(&body));
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(created, 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
+TEST_F(Host, DeepNestingRunsOnASmallWorkerThread) {
+    // A generated file can nest composites far deeper than a host thread's stack could follow
+    // by recursion: here 200,000 levels, each calling the one before it, around a reset and a
+    // capture.
+    constexpr int levels = 200000;
+    std::string text = "PRIMITIVE m0 UNDEFINED TEST_LOGIC_RESET" + toReset + " X010\n";
+    for (int i = 1; i <= levels; ++i) {
+        text += "COMPOSITE m" + std::to_string(i) + " UNDEFINED TEST_LOGIC_RESET m" +
+                std::to_string(i - 1) + (i == levels ? " 2\n" : " 1\n");
+    }
+    const MacroFile file(text);
+    // Run twice: the second run reuses what the first one set up for so deep a walk.
+    jtag_sim::queue_status({0x10, 0x00, 0x00, 0x10});
+    int loaded = 0;
+    int ran[2] = {0, 0};
+    unsigned int output[2] = {0xFFFFFFFF, 0xFFFFFFFF};
+    runOnStackOf(256 * 1024, [&] {
+        loaded = load(file.path());
+        for (int i = 0; i < 2; ++i) {
+            ran[i] = run("m" + std::to_string(levels), 0, &output[i]);
+        }
+    });
+    ASSERT_EQ(loaded, 1) << lastError();
+    EXPECT_EQ(ran[0], 1) << lastError();
+    EXPECT_EQ(ran[1], 1) << lastError();
+    // The two captures of each run, least significant first.
+    EXPECT_EQ(output[0], 0x1u);
+    EXPECT_EQ(output[1], 0x2u);
+    // Each repeat clocked the whole primitive: six clocks, twice per run.
+    const std::vector<int> primitive = {1, 1, 1, 1, 1, 0};
+    std::vector<int> expected;
+    for (int i = 0; i < 4; ++i) {
+        expected.insert(expected.end(), primitive.begin(), primitive.end());
+    }
+    EXPECT_EQ(lastTdiLevels(24), expected);
 }
 
 TEST_F(Host, NullPointersOfTheHostAreNeverWritten) {

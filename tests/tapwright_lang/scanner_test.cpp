@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,10 @@ const ScanCase scanCases[] = {
      {"WORD(.011)", "WORD(X011)", "WORD(0X10)", "WORD(1.5)"},
      ""},
     {"UnderscoreEndsTheValue", "1_000", {"NUMBER(1)"}, ""},
+    {"ValueAbove2147483647Saturates",
+     "2147483647 2147483648 4294967297 99999999999999999999_1",
+     {"NUMBER(2147483647)", "NUMBER(2147483647)", "NUMBER(2147483647)", "NUMBER(2147483647)"},
+     ""},
     {"KeywordsOnlyWholeAndInCapitals",
      "PRIMITIVES Primitive PRIMITIVE COMPOSITE primitive",
      {"WORD(PRIMITIVES)", "WORD(Primitive)", "PRIMITIVE", "COMPOSITE", "WORD(primitive)"},
@@ -193,9 +199,34 @@ TEST(Scanner, TokenLongerThanTheBufferStaysWhole) {
     EXPECT_EQ(result.tokens[1], "WORD(" + word + ")");
 }
 
+TEST(Scanner, LongTokensAcrossReadsStayWholeWithTheirLines) {
+    // Lengths around the first read, the first buffer and its doublings; each file is read after
+    // the earlier ones have grown the buffer.
+    for (const std::size_t length :
+         {8191u, 8192u, 8193u, 16382u, 16383u, 16384u, 16385u, 40000u, 1u << 20, 300u}) {
+        SCOPED_TRACE(length);
+        const std::string word(length, 'w');
+        const Scan result = scan("a\n" + word + "\nb //" + std::string(length, '/') + "\n c", true);
+        EXPECT_EQ(result.tokens, (std::vector<std::string>{"WORD(a)@1", "WORD(" + word + ")@2",
+                                                           "WORD(b)@3", "WORD(c)@4"}));
+    }
+}
+
+// Ends a hung test with SIGALRM, and is disarmed however the test ends, an early ASSERT included.
+class AlarmGuard {
+public:
+    explicit AlarmGuard(unsigned seconds) { alarm(seconds); }
+    ~AlarmGuard() { alarm(0); }
+    AlarmGuard(const AlarmGuard&) = delete;
+    AlarmGuard& operator=(const AlarmGuard&) = delete;
+};
+
 TEST(Scanner, TerminalIsReadOneLineAtATime) {
+    // Even after a long token has grown the buffer and with it the reads, a terminal is read one
+    // line at a time.
+    ASSERT_EQ(scan(std::string(100000, 'w')).tokens.size(), 1u);
     // A block read would wait for more than the line typed so far and never return.
-    alarm(20);
+    const AlarmGuard alarmGuard(20);
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
@@ -216,7 +247,6 @@ TEST(Scanner, TerminalIsReadOneLineAtATime) {
     EXPECT_EQ(P_nextToken(), 0);
     std::fclose(terminal);
     close(master);
-    alarm(0);
 }
 
 TEST(ScannerDeathTest, ReadErrorEndsTheProcessWithStatus2) {
@@ -230,6 +260,37 @@ TEST(ScannerDeathTest, ReadErrorEndsTheProcessWithStatus2) {
         },
         testing::ExitedWithCode(2), "^input in flex scanner failed\n$");
     std::fclose(directory);
+}
+
+TEST(ScannerDeathTest, FatalErrorEndsThroughTheNormalExit) {
+    // Exit handlers run and the characters already echoed to standard output are flushed; an
+    // immediate end of the process would lose both.
+    std::string path = testing::TempDir() + "scanner_echo_XXXXXX";
+    const int fd = mkstemp(path.data());
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::FILE* directory = std::fopen("/", "r");
+    ASSERT_NE(directory, nullptr);
+    EXPECT_EXIT(
+        {
+            // A file, so that standard output is fully buffered.
+            if (std::freopen(path.c_str(), "w", stdout) == nullptr) {
+                std::_Exit(3);
+            }
+            std::atexit([] { std::fputs("exit handler ran\n", stderr); });
+            std::FILE* strays = fileWith("a,b;");
+            P_restartScanner(strays);
+            while (P_nextToken() != 0) {
+                std::free(tokenValue.text);
+            }
+            P_restartScanner(directory);
+            P_nextToken();
+        },
+        testing::ExitedWithCode(2), "^input in flex scanner failed\nexit handler ran\n$");
+    std::fclose(directory);
+    std::ifstream echoed(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(echoed), {}), ",;");
+    std::remove(path.c_str());
 }
 
 }  // namespace
