@@ -172,6 +172,9 @@ void PumpTester(int master, Tester& first, const PumpOptions& options,
             }
         }
         if (out.empty()) {
+            queue(tester->Pending());
+        }
+        if (out.empty()) {
             queue(tester->OnQuiet(static_cast<std::uint32_t>(NowMs() - lastActivity)));
         }
         if (out.empty()) {

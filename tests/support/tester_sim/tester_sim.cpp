@@ -1,5 +1,6 @@
 #include "tester_sim.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -232,6 +233,24 @@ Bytes XmodemReceiver::OnBytes(const std::uint8_t* data, std::size_t count) {
 
 // --- ZQ-8200 ---
 
+Bytes DataStream::Next() {
+    constexpr std::uint64_t kPiece = 65536;
+    if (!active_) {
+        return {};
+    }
+    const std::uint64_t count = std::min(kPiece, end_ - next_);
+    Bytes piece(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        piece[i] = PatternByte(next_ + i);
+    }
+    next_ += count;
+    if (next_ == end_) {
+        Append(piece, tail_);
+        active_ = false;
+    }
+    return piece;
+}
+
 Bytes UploadTester::OnBytes(const std::uint8_t* data, std::size_t count) {
     Bytes out;
     for (std::size_t i = 0; i < count && !sent_; ++i) {
@@ -240,9 +259,7 @@ Bytes UploadTester::OnBytes(const std::uint8_t* data, std::size_t count) {
         }
         sent_ = true;
         Append(out, opt_.noise + opt_.startMarker + opt_.lengthText + ":");
-        const Bytes payload = PatternData(opt_.dataCount);
-        out.insert(out.end(), payload.begin(), payload.end());
-        Append(out, opt_.beforeEnd + opt_.endMarker);
+        data_.Start(opt_.dataCount, opt_.beforeEnd + opt_.endMarker);
     }
     return out;
 }
@@ -255,6 +272,10 @@ Bytes DeviceReadTester::OnBytes(const std::uint8_t* data, std::size_t count) {
             continue;
         }
         commands_.push_back(line_);
+        if (opt_.silent) {
+            line_.clear();
+            continue;
+        }
         if (line_ == ":DBG:DUMMY ON,55,2000000") {
             Append(out, opt_.dummyReply);
         } else if (line_ == ":DEV:SEL?") {
@@ -262,9 +283,7 @@ Bytes DeviceReadTester::OnBytes(const std::uint8_t* data, std::size_t count) {
         } else if (line_ == ":DEV:READ?") {
             sent_ = true;
             Append(out, opt_.noise + opt_.marker + opt_.header);
-            const Bytes payload = PatternData(opt_.dataCount);
-            out.insert(out.end(), payload.begin(), payload.end());
-            Append(out, opt_.trailer);
+            data_.Start(opt_.dataCount, opt_.trailer);
         }
         line_.clear();
     }
