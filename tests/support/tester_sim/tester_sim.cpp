@@ -233,15 +233,29 @@ Bytes XmodemReceiver::OnBytes(const std::uint8_t* data, std::size_t count) {
 
 // --- ZQ-8200 ---
 
+// The pattern repeats every 65536 bytes (i * 131 every 256, (i >> 8) * 7 every 65536): one
+// period, made once, is copied from, so that the tester keeps ahead of any reader.
+const Bytes& PatternPeriod() {
+    static const Bytes period = PatternData(65536);
+    return period;
+}
+
 Bytes DataStream::Next() {
     constexpr std::uint64_t kPiece = 65536;
     if (!active_) {
         return {};
     }
+    const Bytes& period = PatternPeriod();
     const std::uint64_t count = std::min(kPiece, end_ - next_);
-    Bytes piece(count);
-    for (std::uint64_t i = 0; i < count; ++i) {
-        piece[i] = PatternByte(next_ + i);
+    Bytes piece;
+    piece.reserve(count + tail_.size());
+    for (std::uint64_t done = 0; done < count;) {
+        const std::size_t at = static_cast<std::size_t>((next_ + done) % period.size());
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count - done, period.size() - at));
+        piece.insert(piece.end(), period.begin() + static_cast<long>(at),
+                     period.begin() + static_cast<long>(at + n));
+        done += n;
     }
     next_ += count;
     if (next_ == end_) {
