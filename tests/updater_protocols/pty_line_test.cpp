@@ -41,7 +41,8 @@ private:
 constexpr int kCom9 = 8;
 
 // On a real line the time is not known in advance: the box must give a time within the run's
-// own and the rate of 32 MiB in that time.
+// own and the rate of 32 MiB in that time. A stall of the tester thread ends a window short
+// only when it lasts about a second, as each read waits that long for its first byte.
 TEST(PtyLine, A32MiBUploadIsReceivedWithItsRate) {
     ScratchFolder folder;
     folder.Write("ZQ8200Test.bin", {});
