@@ -4,13 +4,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <iomanip>
+#include <sstream>
 #include <thread>
 
+#include "platform/tick_count.h"
 #include "pty_port.h"
 #include "pty_tester.h"
 #include "run_fixture.h"
-#include "zq8200_text.h"
 
 namespace {
 
@@ -37,7 +40,10 @@ private:
 
 constexpr int kCom9 = 8;
 
-TEST(PtyLine, A32MiBUploadIsReceivedInFullWindowsWithItsRate) {
+// On a real line the time is not known in advance: the box must give a time within the run's
+// own and the rate of 32 MiB in that time. A stall of the tester thread ends a window short
+// only when it lasts about a second, as each read waits that long for its first byte.
+TEST(PtyLine, A32MiBUploadIsReceivedWithItsRate) {
     ScratchFolder folder;
     folder.Write("ZQ8200Test.bin", {});
     BoxRecorder boxes;
@@ -48,14 +54,27 @@ TEST(PtyLine, A32MiBUploadIsReceivedInFullWindowsWithItsRate) {
     PtyTesterLine line(tester);
     auto dialog = MakeDialog(kUploadTestType, kCom9);
     MakeSource(*dialog);
+    const std::uint32_t start = GetTickCount();
     ASSERT_EQ(dialog->RunUploadTest(), kTransferSuccess);
+    const std::uint32_t runMs = GetTickCount() - start;
     EXPECT_EQ(dialog->m_transferred, 33554432u);
     ASSERT_EQ(boxes.boxes().size(), 1u);
     const std::string& message = boxes.boxes()[0].message;
-    const std::string prefix = "33554432 bytes took ";
-    ASSERT_EQ(message.rfind(prefix, 0), 0u) << message;
-    const auto ms = std::strtoul(message.c_str() + prefix.size(), nullptr, 10);
-    EXPECT_EQ(message, RateText(33554432, static_cast<std::uint32_t>(ms)));
+    unsigned long ms = 0;
+    double rate = 0;
+    char end = 0;
+    ASSERT_EQ(std::sscanf(message.c_str(), "33554432 bytes took %lums - rate %lfMB/s%c", &ms, &rate,
+                          &end),
+              3)
+        << message;
+    EXPECT_EQ(end, '.');
+    EXPECT_GE(ms, 1u);
+    EXPECT_LE(ms, runMs);
+    // 32 MiB in ms milliseconds, printed with six decimals.
+    std::ostringstream expected;
+    expected << "33554432 bytes took " << ms << "ms - rate " << std::fixed << std::setprecision(6)
+             << 32000.0 / static_cast<double>(ms) << "MB/s.";
+    EXPECT_EQ(message, expected.str());
     EXPECT_EQ(boxes.boxes()[0].caption, "ZQ-8200 32MB Upload Test Update");
 }
 
@@ -92,24 +111,140 @@ TEST(PtyLine, LengthsThatAreNotWholeWindowsSucceedInBothTests) {
     }
 }
 
-// A block read of the rest of a window waits 100 ms per byte asked for when nothing comes; after
-// a short read the receive asks for one byte, so a tester that falls silent costs a fraction of
-// a second, not minutes.
-TEST(PtyLine, ATesterFallingSilentEndsTheReceiveAtOnceWithShortData) {
+// ---- a tester that pauses or falls silent ----
+
+// The bytes a tester sends before the data.
+std::size_t BeforeData(UpdateType row, std::uint64_t count) {
+    if (row == kUploadTestType) {
+        return std::string("Transmission starts:").size() + std::to_string(count).size() + 1;
+    }
+    const testersim::DeviceReadTester::Options answers;
+    return answers.dummyReply.size() + answers.selReply.size() + answers.marker.size() +
+           testersim::DecimalHeader(count).size();
+}
+
+struct PauseCase {
+    const char* what;
+    UpdateType row;
+    std::uint64_t count;
+    std::vector<testersim::PumpOptions::Pause> pauses;  // afterSent counted from the data's start
+};
+
+void PrintTo(const PauseCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class TesterPauses : public ::testing::TestWithParam<PauseCase> {};
+
+// Pauses of up to about a second are received in full: no read waits more than a second for its
+// first byte, and a window goes on as long as its reads bring bytes within its first 200 ms.
+TEST_P(TesterPauses, TheWholeDataIsReceived) {
+    const PauseCase& c = GetParam();
+    ScratchFolder folder;
+    folder.Write("ZQ8200Test.bin", {});
+    folder.Write("ZQ8200Dummy.bin", {});
+    BoxRecorder boxes;
+    testersim::PumpOptions pump;
+    std::uint32_t paused = 0;
+    for (testersim::PumpOptions::Pause pause : c.pauses) {
+        pause.afterSent += static_cast<long long>(BeforeData(c.row, c.count));
+        pump.pauses.push_back(pause);
+        paused += pause.ms;
+    }
+    std::unique_ptr<testersim::Tester> tester;
+    if (c.row == kUploadTestType) {
+        testersim::UploadTester::Options options;
+        options.dataCount = c.count;
+        options.lengthText = std::to_string(c.count);
+        tester = std::make_unique<testersim::UploadTester>(options);
+    } else {
+        testersim::DeviceReadTester::Options options;
+        options.dataCount = c.count;
+        options.header = testersim::DecimalHeader(c.count);
+        tester = std::make_unique<testersim::DeviceReadTester>(options);
+    }
+    PtyTesterLine line(*tester, pump);
+    auto dialog = MakeDialog(c.row, kCom9);
+    MakeSource(*dialog);
+    if (c.row == kUploadTestType) {
+        ASSERT_EQ(dialog->RunUploadTest(), kTransferSuccess);
+    } else {
+        ASSERT_EQ(dialog->RunDeviceReadTest(), kTransferSuccess);
+        EXPECT_EQ(folder.Read("ZQ8200Dummy.bin"), Image(c.count));
+    }
+    EXPECT_EQ(dialog->m_transferred, c.count);
+    // The pauses fell inside the receive, whose time the rate box gives.
+    unsigned long ms = 0;
+    ASSERT_FALSE(boxes.boxes().empty());
+    ASSERT_EQ(std::sscanf(boxes.boxes().back().message.c_str(), "%*u bytes took %lums", &ms), 1);
+    EXPECT_GE(ms, paused / 2) << boxes.boxes().back().message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TesterPauses,
+    ::testing::Values(
+        PauseCase{"upload starting 0.6 s late", kUploadTestType, 16384, {{0, 600}}},
+        PauseCase{"device read starting 0.6 s late", kDeviceReadTestType, 16384, {{0, 600}}},
+        PauseCase{"0.5 s at a window boundary", kUploadTestType, 16384, {{8192, 500}}},
+        PauseCase{"0.4 s inside a window", kUploadTestType, 16384, {{100, 400}}}));
+
+struct ShortCase {
+    const char* what;
+    std::uint64_t announced;
+    std::uint64_t sent;
+    std::string endMarker;
+    std::vector<testersim::PumpOptions::Pause> pauses;  // afterSent counted from the data's start
+};
+
+void PrintTo(const ShortCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class ShortReceive : public ::testing::TestWithParam<ShortCase> {};
+
+// Through the Update button: the run ends with the short-data box, about a second after the
+// tester fell silent (a block read waiting for a whole window would take 13.7 minutes).
+TEST_P(ShortReceive, EndsWithTheShortDataBox) {
+    const ShortCase& c = GetParam();
     ScratchFolder folder;
     folder.Write("ZQ8200Test.bin", {});
     testersim::UploadTester::Options options;
-    options.lengthText = "20000";
-    options.dataCount = 9000;
+    options.lengthText = std::to_string(c.announced);
+    options.dataCount = c.sent;
+    options.endMarker = c.endMarker;
     testersim::UploadTester tester(options);
-    PtyTesterLine line(tester);
+    testersim::PumpOptions pump;
+    for (testersim::PumpOptions::Pause pause : c.pauses) {
+        pause.afterSent += static_cast<long long>(BeforeData(kUploadTestType, c.announced));
+        pump.pauses.push_back(pause);
+    }
+    PtyTesterLine line(tester, pump);
     auto dialog = MakeDialog(kUploadTestType, kCom9);
-    MakeSource(*dialog);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(dialog->RunUploadTest(), kTransferShortData);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_EQ(dialog->m_transferred, 9000u + 18u);  // the end marker came as data
+    BoxRecorder boxes;
+    const std::uint32_t pressed = GetTickCount();
+    wxCommandEvent press(wxEVT_BUTTON, ID_UPDATE);
+    dialog->GetEventHandler()->ProcessEvent(press);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].message.rfind("The transfer failed to provide the right amount", 0),
+              0u)
+        << boxes.boxes()[0].message;
+    // A second of waiting and the line's own pace: only a receive that hangs takes 10 s.
+    EXPECT_LT(boxes.boxes()[0].tick - pressed, 10000u);
+    EXPECT_TRUE(dialog->m_updateButton->IsEnabled());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShortReceive,
+    ::testing::Values(
+        ShortCase{"silence after a full window", 16384, 8192, "", {}},
+        // The end marker comes as data; then nothing.
+        ShortCase{"silence inside a window", 20000, 9000, "Transmission ends:", {}},
+        // Bytes keep coming, but a window that is 200 ms old with a short fill ends the receive.
+        ShortCase{"a window ended by its 200 ms",
+                  16384,
+                  16384,
+                  "Transmission ends:",
+                  {{10, 150}, {20, 150}, {30, 150}, {40, 150}}}));
 
 TEST(PtyLine, XmodemCompletesOnALineWithTenPercentNaksAndStrayBytes) {
     ScratchFolder folder;
@@ -183,8 +318,10 @@ TEST_P(TesterVanishes, TheRunFailsInTimeAndTheNextAttemptWorks) {
         MakeSource(*dialog);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(RunRow(*dialog, c.row), c.result);
-        // Three block attempts of at most 3 s each, each wait overrunning by one response wait.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        // At worst three block attempts of 3 s each, each wait overrunning by one response
+        // wait: 16.5 s. Only a run that hangs (a block read waiting out 100 ms per byte: minutes)
+        // takes a minute, loaded machine or not.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
         dialog->ResetTransfer();
         EXPECT_TRUE(dialog->m_updateButton->IsEnabled());
     }

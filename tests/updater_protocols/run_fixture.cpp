@@ -13,6 +13,7 @@
 #include <wx/combobox.h>
 
 #include "image_source.h"
+#include "platform/tick_count.h"
 #include "pty_port.h"
 #include "updater_app.h"
 
@@ -47,7 +48,7 @@ int BoxRecorder::Enter(wxDialog* dialog) {
         return wxID_NONE;
     }
     boxes_.push_back({box->GetMessage().utf8_string(), box->GetCaption().utf8_string(),
-                      box->GetMessageDialogStyle()});
+                      box->GetMessageDialogStyle(), GetTickCount()});
     return wxID_OK;
 }
 
@@ -82,9 +83,10 @@ void MakeSource(UpdateDialog& dialog) {
 void ConnectTester(kit_test::SimSerialDevice& device, testersim::Tester& tester) {
     device.set_peer(
         [&tester](kit_test::SimSerialDevice& line, const std::vector<std::uint8_t>& bytes) {
-            const testersim::Bytes answer = tester.OnBytes(bytes.data(), bytes.size());
-            if (!answer.empty()) {
+            testersim::Bytes answer = tester.OnBytes(bytes.data(), bytes.size());
+            while (!answer.empty()) {
                 line.feed(answer);
+                answer = tester.Pending();
             }
         });
 }

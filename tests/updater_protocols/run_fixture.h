@@ -39,6 +39,7 @@ struct SeenBox {
     std::string message;  // UTF-8
     std::string caption;
     long style = 0;
+    std::uint32_t tick = 0;  // GetTickCount when it came up: virtual or real milliseconds
 };
 
 // Answers every message box with OK while it lives and keeps what each one showed.

@@ -31,12 +31,9 @@ protected:
         return row == kUploadTestType ? dialog->RunUploadTest() : dialog->RunDeviceReadTest();
     }
 
-    // The rate box must carry the count and the time it took, formatted as the run formats them.
-    void ExpectRateBox(const SeenBox& box, std::uint32_t count, const std::string& caption) {
-        const std::string prefix = std::to_string(count) + " bytes took ";
-        ASSERT_EQ(box.message.rfind(prefix, 0), 0u) << box.message;
-        const unsigned long ms = std::strtoul(box.message.c_str() + prefix.size(), nullptr, 10);
-        EXPECT_EQ(box.message, RateText(count, static_cast<std::uint32_t>(ms)));
+    // On the virtual clock the elapsed time is known, and with it the whole text.
+    void ExpectRateBox(const SeenBox& box, const char* text, const std::string& caption) {
+        EXPECT_EQ(box.message, text);
         EXPECT_EQ(box.caption, caption);
         EXPECT_EQ(box.style, wxOK | wxICON_INFORMATION | wxCENTRE);
     }
@@ -53,6 +50,7 @@ struct UploadCase {
     const char* what;
     UploadTester::Options tester;
     TransferResult result;
+    const char* rate = nullptr;  // the rate box, when one comes
 };
 
 void PrintTo(const UploadCase& c, std::ostream* os) {
@@ -81,10 +79,9 @@ TEST_P(UploadResults, EndsWithTheResultOfWhatTheTesterSent) {
     EXPECT_EQ(Run(kUploadTestType, tester), c.result) << c.what;
     EXPECT_EQ(line->written_bytes(), std::vector<std::uint8_t>{'5'});
     EXPECT_FALSE(line->is_open());
-    if (c.result == kTransferSuccess && c.tester.dataCount > 0) {
+    if (c.rate != nullptr) {
         ASSERT_EQ(boxes.boxes().size(), 1u);
-        ExpectRateBox(boxes.boxes()[0], static_cast<std::uint32_t>(c.tester.dataCount),
-                      kUploadTitle);
+        ExpectRateBox(boxes.boxes()[0], c.rate, kUploadTitle);
     } else {
         EXPECT_TRUE(boxes.boxes().empty());
     }
@@ -93,18 +90,24 @@ TEST_P(UploadResults, EndsWithTheResultOfWhatTheTesterSent) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UploadResults,
     ::testing::Values(
-        UploadCase{"one full window", Upload("8192", 8192), kTransferSuccess},
-        UploadCase{"not a multiple of the window", Upload("10000", 10000), kTransferSuccess},
-        UploadCase{"shorter than a window", Upload("  77", 77), kTransferSuccess},
+        // Everything arrives at once: no time passes between t0 and t1, which counts as 1 ms.
+        UploadCase{"one full window", Upload("8192", 8192), kTransferSuccess,
+                   "8192 bytes took 1ms - rate 7.812500MB/s."},
+        UploadCase{"not a multiple of the window", Upload("10000", 10000), kTransferSuccess,
+                   "10000 bytes took 1ms - rate 9.536743MB/s."},
+        UploadCase{"a mebibyte", Upload("1048576", 1048576), kTransferSuccess,
+                   "1048576 bytes took 1ms - rate 1000.000000MB/s."},
+        UploadCase{"shorter than a window", Upload("  77", 77), kTransferSuccess,
+                   "77 bytes took 1ms - rate 0.073433MB/s."},
         UploadCase{"empty", Upload("0", 0), kTransferSuccess},
         UploadCase{"noise before the start marker", Upload("300", 300, std::string("Tx\0n\xff", 5)),
-                   kTransferSuccess},
+                   kTransferSuccess, "300 bytes took 1ms - rate 0.286102MB/s."},
         UploadCase{"0x00 inside the length",
                    Upload(std::string("3\0"
                                       "00",
                                       4),
                           300),
-                   kTransferSuccess},
+                   kTransferSuccess, "300 bytes took 1ms - rate 0.286102MB/s."},
         UploadCase{"no start marker", Upload("300", 300, "", "", "Transmission start:"),
                    kTransferNotSynchronised},
         UploadCase{"length with a letter", Upload("12a", 12), kTransferBadStart},
@@ -135,6 +138,7 @@ struct DeviceCase {
     const char* what;
     DeviceReadTester::Options tester;
     TransferResult result;
+    const char* rate = nullptr;  // the rate box, when one comes
 };
 
 void PrintTo(const DeviceCase& c, std::ostream* os) {
@@ -170,22 +174,22 @@ TEST_P(DeviceReadResults, WritesWhatArrivedAndEndsWithItsResult) {
         EXPECT_EQ(boxes.boxes()[1].caption, "ZQ-8200 Read Complete");
         EXPECT_EQ(boxes.boxes()[1].message, "Reading device returned: 55 done");
     }
-    ExpectRateBox(boxes.boxes().back(), static_cast<std::uint32_t>(c.tester.dataCount),
-                  kDeviceTitle);
+    ExpectRateBox(boxes.boxes().back(), c.rate, kDeviceTitle);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeviceReadResults,
     ::testing::Values(
-        DeviceCase{"decimal header", Device("#510000", 10000), kTransferSuccess},
+        DeviceCase{"decimal header", Device("#510000", 10000), kTransferSuccess,
+                   "10000 bytes took 1ms - rate 9.536743MB/s."},
         DeviceCase{"hexadecimal header", Device(testersim::HexHeader(10000), 10000),
-                   kTransferSuccess},
+                   kTransferSuccess, "10000 bytes took 1ms - rate 9.536743MB/s."},
         DeviceCase{"two full windows", Device(testersim::DecimalHeader(16384), 16384),
-                   kTransferSuccess},
+                   kTransferSuccess, "16384 bytes took 1ms - rate 15.625000MB/s."},
         DeviceCase{"comma trailer ended by CR", Device("#3100", 100, ",55 done\r"),
-                   kTransferSuccess},
+                   kTransferSuccess, "100 bytes took 1ms - rate 0.095367MB/s."},
         DeviceCase{"noise before the marker", Device("#15", 5, "\n", ":DEV:DATA ", ":DEV:DAT\r\n"),
-                   kTransferSuccess},
+                   kTransferSuccess, "5 bytes took 1ms - rate 0.004768MB/s."},
         DeviceCase{"no marker", Device("#15", 5, "\n", ":DEV:DAT "), kTransferNotSynchronised},
         DeviceCase{"#000", Device("#000", 0), kTransferBadStart},
         DeviceCase{"0x00 in place of #",
@@ -201,15 +205,122 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceCase{"wrong trailer", Device("#3100", 100, "X"), kTransferBadFinish},
         DeviceCase{"no trailer", Device("#3100", 100, ""), kTransferBadFinish}));
 
-// A tester that stops right after a full window: the next window's block read must not wait the
-// driver's whole time-out for 8192 bytes (13.7 minutes) with the dialog frozen.
-TEST_F(Zq8200Run, ATesterStoppingAfterAFullWindowEndsTheReceiveAtOnce) {
+// ---- a tester that pauses or falls silent, on the virtual clock ----
+
+// Data of an upload sent in pieces, each a number of milliseconds after the one before.
+struct Piece {
+    std::uint64_t afterMs;
+    std::uint64_t count;
+};
+
+struct PacedCase {
+    const char* what;
+    std::uint64_t announced;
+    std::vector<Piece> pieces;  // the end marker follows the last piece at once
+    TransferResult result;
+    std::uint32_t transferred;
+    std::uint64_t end;           // ms from the length's arrival (t0) to the end of the run
+    const char* rate = nullptr;  // the rate box, when one comes
+};
+
+void PrintTo(const PacedCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class PacedUpload : public Zq8200Run, public ::testing::WithParamInterface<PacedCase> {};
+
+TEST_P(PacedUpload, IsReceivedAsLongAsNoReadWaitsASecondForItsFirstByte) {
+    const PacedCase& c = GetParam();
     folder.Write("ZQ8200Test.bin", {});
-    UploadTester tester(Upload("16384", 8192, "", "", "Transmission starts:", ""));
+    dialog = MakeDialog(kUploadTestType);
+    MakeSource(*dialog);
+    std::uint64_t sent = 0;
+    line->set_peer([&](kit_test::SimSerialDevice& device, const std::vector<std::uint8_t>&) {
+        device.feed("Transmission starts:" + std::to_string(c.announced) + ":");
+        std::uint64_t at = 0;
+        for (const Piece& piece : c.pieces) {
+            at += piece.afterMs;
+            testersim::Bytes bytes = testersim::PatternData(sent + piece.count);
+            device.feed_after(at, {bytes.begin() + static_cast<long>(sent), bytes.end()});
+            sent += piece.count;
+        }
+        device.feed_after(at, testersim::ToBytes("Transmission ends:"));
+    });
+    const std::uint64_t t0 = line->clock().now();
+    EXPECT_EQ(dialog->RunUploadTest(), c.result);
+    EXPECT_EQ(dialog->m_transferred, c.transferred);
+    EXPECT_EQ(line->clock().now() - t0, c.end);
+    if (c.rate != nullptr) {
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        ExpectRateBox(boxes.boxes()[0], c.rate, kUploadTitle);
+    } else {
+        EXPECT_TRUE(boxes.boxes().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PacedUpload,
+    ::testing::Values(
+        // The first read of the first window waits 600 ms for its first byte.
+        PacedCase{"late start",
+                  16384,
+                  {{600, 16384}},
+                  kTransferSuccess,
+                  16384,
+                  600,
+                  "16384 bytes took 600ms - rate 0.026042MB/s."},
+        // The second window's first read waits half a second.
+        PacedCase{"pause at a window boundary",
+                  16384,
+                  {{0, 8192}, {500, 8192}},
+                  kTransferSuccess,
+                  16384,
+                  500,
+                  "16384 bytes took 500ms - rate 0.031250MB/s."},
+        // A read ends 100 ms after 100 bytes; the window, 100 ms old, goes on with a read
+        // that waits for the rest.
+        PacedCase{"pause inside a window",
+                  16384,
+                  {{0, 100}, {400, 16284}},
+                  kTransferSuccess,
+                  16384,
+                  400,
+                  "16384 bytes took 400ms - rate 0.039062MB/s."},
+        // After a full window nothing comes (the end marker only 100 s later): the next read
+        // waits a second for its first byte and is empty; the window, older than 200 ms, ends
+        // the receive.
+        PacedCase{"silence after a full window",
+                  16384,
+                  {{0, 8192}, {100000, 0}},
+                  kTransferShortData,
+                  8192,
+                  1000},
+        // Ten bytes every 150 ms: the second read of the window ends at 250 ms, after the
+        // window's 200 ms; 20 bytes is a short window, which ends the receive.
+        PacedCase{"a window ended by its 200 ms",
+                  16384,
+                  {{0, 10}, {150, 10}, {150, 10}, {150, 16354}},
+                  kTransferShortData,
+                  20,
+                  250}));
+
+// A tester that answers nothing: each command's line is waited for a second, the user sees an
+// empty answer, and the marker search gives up a second after the read command.
+TEST_F(Zq8200Run, ASilentDeviceReadTesterCostsTwoReadTimeOutsAndAnEmptyBoxThenGives6) {
+    folder.Write("ZQ8200Dummy.bin", {});
+    DeviceReadTester::Options options;
+    options.silent = true;
+    DeviceReadTester tester(options);
     const std::uint64_t start = line->clock().now();
-    EXPECT_EQ(Run(kUploadTestType, tester), kTransferShortData);
-    EXPECT_EQ(dialog->m_transferred, 8192u);
-    EXPECT_LT(line->clock().now() - start, 5000u);
+    EXPECT_EQ(Run(kDeviceReadTestType, tester), kTransferNotSynchronised);
+    EXPECT_EQ(tester.Commands(),
+              (std::vector<std::string>{":DBG:DUMMY ON,55,2000000", ":DEV:SEL?", ":DEV:READ?"}));
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].caption, ":DEV:SEL Response");
+    EXPECT_EQ(boxes.boxes()[0].message, "");
+    EXPECT_EQ(boxes.boxes()[0].tick - start, 2000u);
+    EXPECT_EQ(line->clock().now() - start, 3000u);
+    EXPECT_FALSE(line->is_open());
 }
 
 // A full disk, made by a file-size limit on this process: the write of the second window is

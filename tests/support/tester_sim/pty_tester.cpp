@@ -67,6 +67,8 @@ void PumpTester(int master, Tester& first, const PumpOptions& options,
     long long sentTotal = 0;
     std::uint64_t lastActivity = NowMs();
     std::uint8_t buffer[65536];
+    std::size_t nextPause = 0;
+    std::uint64_t holdUntil = 0;
 
     auto queue = [&](const Bytes& more) {
         if (!more.empty()) {
@@ -75,17 +77,45 @@ void PumpTester(int master, Tester& first, const PumpOptions& options,
         }
     };
 
+    auto report = [&] {
+        if (!reported && tester->Finished()) {
+            reported = true;
+            if (options.finished) {
+                options.finished(*tester);
+            }
+        }
+    };
+    auto openLine = [&] {
+        open = true;
+        if (tester->Finished() && options.renew) {
+            report();
+            renewed = options.renew();
+            tester = renewed.get();
+            reported = false;
+        }
+        lastActivity = NowMs();
+        queue(tester->OnConnect());
+    };
+
     while (!stop.load()) {
         pollfd pfd{master, POLLIN, 0};
-        if (open && sent < out.size()) {
+        const bool holding = NowMs() < holdUntil;
+        if (open && sent < out.size() && !holding) {
             pfd.events |= POLLOUT;
         }
         if (poll(&pfd, 1, 2) < 0 && errno != EINTR) {
             break;
         }
+        const bool hangUp = (pfd.revents & POLLHUP) != 0;
         if (pfd.revents & POLLIN) {
             const ssize_t n = read(master, buffer, sizeof buffer);
             if (n > 0) {
+                // Bytes come only over an opening of the line. The PC may have closed, opened
+                // and written between two polls: the tester must see that opening (and a
+                // finished tester make way for a fresh one) before the bytes sent over it.
+                if (!open) {
+                    openLine();
+                }
                 if (options.baud > 0) {
                     std::this_thread::sleep_for(std::chrono::microseconds(
                         static_cast<std::uint64_t>(n) * 10'000'000u / options.baud));
@@ -99,7 +129,6 @@ void PumpTester(int master, Tester& first, const PumpOptions& options,
                 queue(tester->OnBytes(buffer, static_cast<std::size_t>(n)));
             }
         }
-        const bool hangUp = (pfd.revents & POLLHUP) != 0;
         if (hangUp) {
             if (open) {
                 open = false;
@@ -111,19 +140,16 @@ void PumpTester(int master, Tester& first, const PumpOptions& options,
             continue;
         }
         if (!open) {
-            open = true;
-            if (tester->Finished() && options.renew) {
-                renewed = options.renew();
-                tester = renewed.get();
-                reported = false;
-            }
-            lastActivity = NowMs();
-            queue(tester->OnConnect());
+            openLine();
         }
-        if (sent < out.size() && (pfd.revents & POLLOUT)) {
+        if (sent < out.size() && !holding && (pfd.revents & POLLOUT)) {
             std::size_t chunk = out.size() - sent;
             if (options.vanishAfterSent >= 0) {
                 chunk = std::min<std::size_t>(chunk, options.vanishAfterSent - sentTotal);
+            }
+            if (nextPause < options.pauses.size()) {
+                chunk =
+                    std::min<std::size_t>(chunk, options.pauses[nextPause].afterSent - sentTotal);
             }
             const ssize_t n = write(master, out.data() + sent, chunk);
             if (n > 0) {
@@ -134,6 +160,11 @@ void PumpTester(int master, Tester& first, const PumpOptions& options,
                 }
                 sent += static_cast<std::size_t>(n);
                 lastActivity = NowMs();
+                if (nextPause < options.pauses.size() &&
+                    sentTotal >= options.pauses[nextPause].afterSent) {
+                    holdUntil = lastActivity + options.pauses[nextPause].ms;
+                    ++nextPause;
+                }
                 if (sent == out.size()) {
                     out.clear();
                     sent = 0;
@@ -141,13 +172,13 @@ void PumpTester(int master, Tester& first, const PumpOptions& options,
             }
         }
         if (out.empty()) {
+            queue(tester->Pending());
+        }
+        if (out.empty()) {
             queue(tester->OnQuiet(static_cast<std::uint32_t>(NowMs() - lastActivity)));
         }
-        if (!reported && tester->Finished() && out.empty()) {
-            reported = true;
-            if (options.finished) {
-                options.finished(*tester);
-            }
+        if (out.empty()) {
+            report();
         }
     }
 }

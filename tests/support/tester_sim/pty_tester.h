@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tester_sim.h"
 
@@ -24,6 +25,13 @@ struct PumpOptions {
     // Close the master (the tester vanishes) once it received or sent this many bytes; -1: never.
     long long vanishAfterReceived = -1;
     long long vanishAfterSent = -1;
+    // The tester's output stops for a while once it has sent so many bytes in all (more than
+    // 0), as a tester that pauses: in order of afterSent.
+    struct Pause {
+        long long afterSent;
+        std::uint32_t ms;
+    };
+    std::vector<Pause> pauses;
     // Models a line of this many baud (10 bits a byte): what the PC sent is taken in only after
     // the time it needs on such a line, so a person can watch a transfer. 0: as fast as the pty.
     std::uint32_t baud = 0;

@@ -1,5 +1,6 @@
 #include "tester_sim.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -232,6 +233,38 @@ Bytes XmodemReceiver::OnBytes(const std::uint8_t* data, std::size_t count) {
 
 // --- ZQ-8200 ---
 
+// The pattern repeats every 65536 bytes (i * 131 every 256, (i >> 8) * 7 every 65536): one
+// period, made once, is copied from, so that the tester keeps ahead of any reader.
+const Bytes& PatternPeriod() {
+    static const Bytes period = PatternData(65536);
+    return period;
+}
+
+Bytes DataStream::Next() {
+    constexpr std::uint64_t kPiece = 65536;
+    if (!active_) {
+        return {};
+    }
+    const Bytes& period = PatternPeriod();
+    const std::uint64_t count = std::min(kPiece, end_ - next_);
+    Bytes piece;
+    piece.reserve(count + tail_.size());
+    for (std::uint64_t done = 0; done < count;) {
+        const std::size_t at = static_cast<std::size_t>((next_ + done) % period.size());
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count - done, period.size() - at));
+        piece.insert(piece.end(), period.begin() + static_cast<long>(at),
+                     period.begin() + static_cast<long>(at + n));
+        done += n;
+    }
+    next_ += count;
+    if (next_ == end_) {
+        Append(piece, tail_);
+        active_ = false;
+    }
+    return piece;
+}
+
 Bytes UploadTester::OnBytes(const std::uint8_t* data, std::size_t count) {
     Bytes out;
     for (std::size_t i = 0; i < count && !sent_; ++i) {
@@ -240,9 +273,7 @@ Bytes UploadTester::OnBytes(const std::uint8_t* data, std::size_t count) {
         }
         sent_ = true;
         Append(out, opt_.noise + opt_.startMarker + opt_.lengthText + ":");
-        const Bytes payload = PatternData(opt_.dataCount);
-        out.insert(out.end(), payload.begin(), payload.end());
-        Append(out, opt_.beforeEnd + opt_.endMarker);
+        data_.Start(opt_.dataCount, opt_.beforeEnd + opt_.endMarker);
     }
     return out;
 }
@@ -255,6 +286,10 @@ Bytes DeviceReadTester::OnBytes(const std::uint8_t* data, std::size_t count) {
             continue;
         }
         commands_.push_back(line_);
+        if (opt_.silent) {
+            line_.clear();
+            continue;
+        }
         if (line_ == ":DBG:DUMMY ON,55,2000000") {
             Append(out, opt_.dummyReply);
         } else if (line_ == ":DEV:SEL?") {
@@ -262,9 +297,7 @@ Bytes DeviceReadTester::OnBytes(const std::uint8_t* data, std::size_t count) {
         } else if (line_ == ":DEV:READ?") {
             sent_ = true;
             Append(out, opt_.noise + opt_.marker + opt_.header);
-            const Bytes payload = PatternData(opt_.dataCount);
-            out.insert(out.end(), payload.begin(), payload.end());
-            Append(out, opt_.trailer);
+            data_.Start(opt_.dataCount, opt_.trailer);
         }
         line_.clear();
     }

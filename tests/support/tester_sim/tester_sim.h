@@ -28,6 +28,9 @@ public:
     virtual Bytes OnBytes(const std::uint8_t* data, std::size_t count) = 0;
     // Called when the line has been quiet for quietMs; returns what the tester sends on its own.
     virtual Bytes OnQuiet(std::uint32_t /*quietMs*/) { return {}; }
+    // The next piece of a long answer under way, empty when there is none: a tester streams its
+    // data, it does not prepare megabytes before it sends the first byte.
+    virtual Bytes Pending() { return {}; }
     // True once the tester has seen a complete exchange.
     virtual bool Finished() const = 0;
 };
@@ -117,6 +120,25 @@ private:
     std::uint32_t eots_ = 0;
 };
 
+// The pattern data of a transfer in pieces of 64 KiB, then the text that closes it.
+class DataStream {
+public:
+    void Start(std::uint64_t count, std::string tail) {
+        next_ = 0;
+        end_ = count;
+        tail_ = std::move(tail);
+        active_ = true;
+    }
+    Bytes Next();
+    bool Done() const { return !active_; }
+
+private:
+    std::uint64_t next_ = 0;
+    std::uint64_t end_ = 0;
+    std::string tail_;
+    bool active_ = false;
+};
+
 // ZQ-8200 upload: on "5" it sends noise, "Transmission starts:", the length, ":", the data and
 // the end marker, each chosen by the test.
 class UploadTester : public Tester {
@@ -133,11 +155,13 @@ public:
     explicit UploadTester(Options options) : opt_(std::move(options)) {}
 
     Bytes OnBytes(const std::uint8_t* data, std::size_t count) override;
-    bool Finished() const override { return sent_; }
+    Bytes Pending() override { return data_.Next(); }
+    bool Finished() const override { return sent_ && data_.Done(); }
 
 private:
     Options opt_;
     bool sent_ = false;
+    DataStream data_;
 };
 
 // ZQ-8200 dummy device: answers the three text commands; the read sends noise, ":DEV:DATA ",
@@ -152,12 +176,14 @@ public:
         std::string header = "#41024";
         std::uint64_t dataCount = 1024;
         std::string trailer = "\n";
+        bool silent = false;  // takes the commands and answers none of them
     };
     DeviceReadTester() : DeviceReadTester(Options{}) {}
     explicit DeviceReadTester(Options options) : opt_(std::move(options)) {}
 
     Bytes OnBytes(const std::uint8_t* data, std::size_t count) override;
-    bool Finished() const override { return sent_; }
+    Bytes Pending() override { return data_.Next(); }
+    bool Finished() const override { return sent_ && data_.Done(); }
     const std::vector<std::string>& Commands() const { return commands_; }
 
 private:
@@ -165,6 +191,7 @@ private:
     std::string line_;
     std::vector<std::string> commands_;
     bool sent_ = false;
+    DataStream data_;
 };
 
 // The pattern data of a simulated transfer, count bytes long.

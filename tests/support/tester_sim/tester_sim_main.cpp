@@ -73,9 +73,16 @@ void Save(const Config& c, testersim::Tester& tester) {
     }
     std::fprintf(stderr, "tester-sim: %s exchange finished\n", c.mode.c_str());
     if (data && !c.out.empty()) {
-        std::ofstream(c.out, std::ios::binary)
-            .write(reinterpret_cast<const char*>(data->data()),
-                   static_cast<std::streamsize>(data->size()));
+        // Written aside and renamed: whoever waits for the file finds it whole.
+        const std::string part = c.out + ".part";
+        {
+            std::ofstream file(part, std::ios::binary);
+            file.write(reinterpret_cast<const char*>(data->data()),
+                       static_cast<std::streamsize>(data->size()));
+        }
+        if (std::rename(part.c_str(), c.out.c_str()) != 0) {
+            std::fprintf(stderr, "tester-sim: cannot write %s\n", c.out.c_str());
+        }
     }
 }
 }  // namespace
