@@ -6,8 +6,6 @@
 #include <wx/utils.h>
 #include <wx/window.h>
 
-#include <gtk/gtk.h>
-
 namespace {
 // A window that is on the screen is drawn within a frame or two; one that cannot be drawn
 // (behind a locked screen, say) must not hold a run up for longer than this.
@@ -21,10 +19,6 @@ struct PaintSeen {
     }
 };
 }  // namespace
-
-void DrawStateChangesAtOnce() {
-    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-}
 
 void PaintNow(wxWindow& window) {
     wxEventLoopBase* const loop = wxEventLoopBase::GetActive();

@@ -4,10 +4,6 @@
 
 class wxWindow;
 
-// A control that is disabled or enabled takes its new look in the next frame, instead of
-// through a transition that a blocked loop would freeze half-way. Applies to the whole program.
-void DrawStateChangesAtOnce();
-
 // Lets the toolkit lay out and draw `window` as it is now and hands the drawing to the display,
 // handling no user input meanwhile (that waits in the queue). Does nothing while the window is
 // not on the screen or no event loop runs.

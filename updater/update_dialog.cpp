@@ -16,6 +16,7 @@
 #include "app_icon.h"
 #include "legacy_text.h"
 #include "paint_now.h"
+#include "toolkit_settings.h"
 #include "updater_app.h"
 
 wxIMPLEMENT_CLASS(UpdateDialog, wxDialog);
@@ -89,7 +90,7 @@ UpdateDialog::UpdateDialog(const wxString& title, const wxPoint& pos, const wxSi
       m_transferred(0),
       m_total(0) {
     UpdaterApp& app = wxGetApp();
-    DrawStateChangesAtOnce();
+    ApplyToolkitSettings();
     SetIcons(LoadAppIconBundle());
 
     auto* top = new wxBoxSizer(wxVERTICAL);
