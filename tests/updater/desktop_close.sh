@@ -18,8 +18,9 @@ find_window main "$pid" "^$title\$"
 offers_close "$main" || fail "the main dialog offers no close box: $(xprop -id "$main" _MOTIF_WM_HINTS)"
 
 # The About box: its accelerator, then the close box.
+# Its picture once it is the active window with the type chooser focused, to compare with later.
 make_scratch pictures
-window_picture "$main" "$pictures/before.png" || fail "no picture of the main dialog"
+wait_until 60 shows_focus "$main" "$pictures/before.png" || fail "the main dialog has no focus"
 press "$main" alt+b
 find_window about "$pid" "^About $title\$"
 offers_close "$about" || fail "the About box offers no close box: $(xprop -id "$about" _MOTIF_WM_HINTS)"
@@ -30,8 +31,10 @@ about_gone() {
 wait_until 60 about_gone || fail "the About box did not close"
 kill -0 "$pid" 2>/dev/null || fail "closing the About box ended the program"
 [ "$(window_title "$main")" = "$title" ] || fail "the main dialog is now '$(window_title "$main")'"
-window_picture "$main" "$pictures/after.png" || fail "no picture of the main dialog"
-cmp -s "$pictures/before.png" "$pictures/after.png" || fail "the main dialog looks different"
+looks_as_before() {
+    window_picture "$main" "$pictures/after.png" && cmp -s "$pictures/before.png" "$pictures/after.png"
+}
+wait_until 60 looks_as_before || fail "the main dialog does not look as before the About box"
 
 close_window "$main"
 wait_exit "$pid"

@@ -128,10 +128,11 @@ TEST(RunOnDesktop, TheControlsARunDisablesAreDrawnDisabledBeforeItsFirstWait) {
     dialog.Show();
 
     const std::string file = folder.path() + "/picture.rgb";
-    // Idle: the dialog once its drawing has settled (two pictures in a row alike).
+    // Idle: the dialog once the window manager has made it the active window (an inactive one
+    // is drawn paler) and its drawing has settled (two pictures in a row alike).
     Picture idle;
     ASSERT_TRUE(RunLoopUntil([&] {
-        if (!dialog.IsShownOnScreen()) {
+        if (!dialog.IsShownOnScreen() || !dialog.IsActive()) {
             return false;
         }
         const Picture now = TakePicture(wxRect(dialog.GetScreenPosition(), dialog.GetSize()), file);

@@ -50,29 +50,42 @@ wait_until() {
     done
 }
 
-_display_number_written() {
-    grep -qx '[0-9][0-9]*' "$1" 2>/dev/null
-}
 _display_accepts_clients() {
     xdpyinfo >/dev/null 2>&1
 }
 _window_manager_running() {
     wmctrl -m >/dev/null 2>&1
 }
+_server_ready_or_gone() {
+    grep -qx '[0-9][0-9]*' "$1" 2>/dev/null || ! kill -0 "$2" 2>/dev/null
+}
 
 # own_display [--wm]: starts an X server for this script alone and points DISPLAY at it; with
 # --wm also openbox, the window manager that decides focus, close boxes and stacking.
-# The server picks a free display number itself and writes it to a pipe (-displayfd), so parallel
-# scripts never race for one as a number chosen beforehand would.
+# Display numbers are not handed out by anyone: each server takes one by binding its sockets, and
+# a second server on a number in use fails (and takes the lock file with it). So a number is tried
+# at random from a range xvfb-run -a does not reach first, the server tells on a pipe once it
+# listens (-displayfd) and thereby that the number is its own, and a server that died is retried
+# on another number.
 own_display() {
-    local dir
+    local dir attempt number server=
     make_scratch dir
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" \
-        >"$dir/xvfb.log" 2>&1 &
-    track_pid $!
-    wait_until 60 _display_number_written "$dir/display" ||
-        fail "the X server did not start: $(cat "$dir/xvfb.log")"
-    export DISPLAY=":$(cat "$dir/display")"
+    for attempt in $(seq 20); do
+        number=$((200 + RANDOM % 800))
+        : >"$dir/display"
+        Xvfb ":$number" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" \
+            >"$dir/xvfb.log" 2>&1 &
+        server=$!
+        track_pid "$server"
+        wait_until 60 _server_ready_or_gone "$dir/display" "$server" ||
+            fail "the X server on :$number neither started nor ended: $(cat "$dir/xvfb.log")"
+        if kill -0 "$server" 2>/dev/null; then
+            break
+        fi
+        server=
+    done
+    [ -n "$server" ] || fail "no X server started: $(cat "$dir/xvfb.log")"
+    export DISPLAY=":$number"
     unset XAUTHORITY
     # The pictures the scripts look for are those of GTK's own theme, whatever the user chose.
     export GTK_THEME=Adwaita
