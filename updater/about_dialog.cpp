@@ -16,7 +16,8 @@ constexpr int kBorder = 6;
 AboutDialog::AboutDialog(wxWindow* parent, const wxString& productName, const wxString& heading,
                          const wxString& notice, std::size_t count, const wxString* lines)
     : wxDialog(parent, wxID_ANY, "About " + productName, wxDefaultPosition, wxDefaultSize,
-               wxCAPTION | wxSYSTEM_MENU | wxRESIZE_BORDER) {
+               // The close box comes with the system menu on Windows; GTK asks for it by name.
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER) {
     auto* icon = new wxStaticBitmap(this, wxID_ANY, wxGetApp().LoadAppIcon());
     auto* headingText = new wxStaticText(this, wxID_ANY, heading);
     auto* ok = new wxButton(this, wxID_OK, "&OK");

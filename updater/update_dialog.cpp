@@ -3,18 +3,20 @@
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/file.h>
+#include <wx/filefn.h>
 #include <wx/gauge.h>
 #include <wx/log.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
-#include <wx/weakref.h>
 
 #include <algorithm>
 
 #include "app_icon.h"
 #include "legacy_text.h"
+#include "paint_now.h"
+#include "toolkit_settings.h"
 #include "updater_app.h"
 
 wxIMPLEMENT_CLASS(UpdateDialog, wxDialog);
@@ -29,8 +31,9 @@ wxEND_EVENT_TABLE();
 
 namespace {
 constexpr int kBorder = 6;
+// The close box comes with the system menu on Windows; GTK asks for it by name.
 constexpr long kDialogStyle =
-    wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxRESIZE_BORDER;
+    wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxRESIZE_BORDER;
 
 // A combo box keeps the width of the items it was created with, whatever it lists later,
 // so the layout does not jump with the files present.
@@ -87,6 +90,7 @@ UpdateDialog::UpdateDialog(const wxString& title, const wxPoint& pos, const wxSi
       m_transferred(0),
       m_total(0) {
     UpdaterApp& app = wxGetApp();
+    ApplyToolkitSettings();
     SetIcons(LoadAppIconBundle());
 
     auto* top = new wxBoxSizer(wxVERTICAL);
@@ -198,8 +202,12 @@ UpdateDialog::~UpdateDialog() {
     delete m_source;
 }
 
-void UpdateDialog::OnUpdateTypeSelected(wxCommandEvent& /*event*/) {
+void UpdateDialog::OnUpdateTypeSelected(wxCommandEvent& event) {
     UpdaterApp& app = wxGetApp();
+    if (event.GetEventType() == wxEVT_COMBOBOX) {
+        // Chosen from the open list, the focus was in the list, not in the dialog.
+        m_focusToRestore = m_typeCombo;
+    }
     if (app.m_availableCount > 1 && m_typeCombo != nullptr) {
         const int selection = m_typeCombo->GetSelection();
         if (selection >= 0) {
@@ -219,7 +227,8 @@ void UpdateDialog::ComputeTotal() {
     } else if (app.m_selectedType != kUploadTestType && app.m_selectedType != kDeviceReadTestType &&
                app.m_selectedType != kTesterType) {
         const wxString name = app.SelectedFileName();
-        if (!name.empty() && wxFile::Access(name, wxFile::read)) {
+        // Linux opens a folder for reading and measures it as huge: it is no image file.
+        if (!name.empty() && wxFile::Access(name, wxFile::read) && !wxDirExists(name)) {
             wxLogNull quiet;  // an unreadable file only means an unknown count
             wxFile file;
             if (file.Open(name, wxFile::read)) {
@@ -247,6 +256,9 @@ void UpdateDialog::ResetTransfer() {
 }
 
 void UpdateDialog::EnableControls(bool busy) {
+    if (busy) {
+        RememberFocus();
+    }
     m_portCombo->Enable(!busy);
     if (m_typeCombo != nullptr) {
         m_typeCombo->Enable(!busy);
@@ -255,19 +267,42 @@ void UpdateDialog::EnableControls(bool busy) {
     m_exitButton->Enable(!busy);
     m_aboutButton->Enable(!busy);
     // Repaint the changed controls while every window refuses input.
-    const wxWeakRef<wxWindow> focused(wxWindow::FindFocus());
     wxSafeYield(nullptr, false);
-    // GTK drops the focus of a window that the yield disabled for a moment: give it back, so
-    // that a type picked with an arrow key leaves the chooser ready for the next key.
-    if (focused && focused->IsEnabled() && wxGetTopLevelParent(focused) == this &&
-        wxWindow::FindFocus() != focused) {
-        focused->SetFocus();
+    if (!busy) {
+        RestoreFocus();
     }
+    // The yield drew the dialog while it was disabled as a whole, and a run's wait comes next:
+    // draw it as it now is, the run's controls disabled and the rest as they were.
+    PaintNow(*this);
     if (busy) {
         wxBeginBusyCursor();
     } else if (wxIsBusy()) {
         wxEndBusyCursor();
     }
+}
+
+void UpdateDialog::RememberFocus() {
+    wxWindow* const focused = wxWindow::FindFocus();
+    if (focused != nullptr && focused != this && wxGetTopLevelParent(focused) == this) {
+        m_focusToRestore = focused;
+    }
+}
+
+void UpdateDialog::RestoreFocus() {
+    wxWindow* target = m_focusToRestore;
+    // Before the dialog is shown GTK gives the focus itself, to the first control.
+    if (!IsShownOnScreen()) {
+        return;
+    }
+    if (target == nullptr || !target->IsEnabled()) {
+        wxWindow* const focused = wxWindow::FindFocus();
+        if (focused != nullptr && focused != this && wxGetTopLevelParent(focused) == this) {
+            return;  // still on a control
+        }
+        // Enter then starts a run as the default button does, Escape still ends the program.
+        target = m_updateButton;
+    }
+    target->SetFocus();
 }
 
 void UpdateDialog::ShowTransferred(unsigned long count) {

@@ -3,6 +3,7 @@
 
 #include <wx/dialog.h>
 #include <wx/string.h>
+#include <wx/weakref.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -92,6 +93,14 @@ public:
     std::uint32_t m_total;  // 0: unknown
 
 private:
+    // GTK drops the keyboard focus of a control that is disabled, even for the moment of a
+    // yield, and does not give it back. The control the user was on when a run started, or the
+    // type chooser after a choice, gets it back whenever the dialog is idle again; the Update
+    // button when no control was known to have it.
+    void RememberFocus();
+    void RestoreFocus();
+    wxWeakRef<wxWindow> m_focusToRestore;
+
     wxDECLARE_CLASS(UpdateDialog);
     wxDECLARE_EVENT_TABLE();
 };

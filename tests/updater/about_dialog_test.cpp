@@ -51,9 +51,10 @@ TEST(AboutBox, ShowsTheSelectedTypeAndTheFixedLines) {
     wxTEST_DIALOG(dialog.m_aboutButton->GetEventHandler()->ProcessEvent(click), ExpectAbout(&seen));
 
     EXPECT_EQ(seen.title, "About ZQ-7100 Application Update");
-    const std::vector<wxString> expected = {"ZQ-7100 Application Update v3.2a",
-                                            "GUI API: Windows (Win32)", "OS: Windows",
-                                            "Hardware: **Unknown**", UpdaterNotice()};
+    const std::vector<wxString> expected = {
+        "ZQ-7100 Application Update v3.2a", "GUI API: Windows (Win32)", "OS: Windows",
+        "Hardware: **Unknown**",
+        wxString::FromUTF8("Copyright \u00A9 Vantrel. All rights reserved.")};
     EXPECT_EQ(seen.texts, expected);
     EXPECT_TRUE(seen.hasIcon);
     EXPECT_EQ(dialog.GetTitle(), "ZQ-7100 Application Update");  // main dialog unchanged

@@ -1,6 +1,7 @@
 #include "image_source.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -70,15 +71,27 @@ TEST_F(ImageSourceTest, MissingFileMeasuresZeroAndDoesNotOpen) {
     EXPECT_FALSE(source.IsOpen());
 }
 
+// Root reads any file whatever its permissions: the source is made in a child process that
+// runs as an ordinary user (root gives its rights up there) and reports by its exit status.
 TEST_F(ImageSourceTest, UnreadableFileMeasuresZero) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root reads any file";
-    }
     const std::string path = Write("locked.bin", "data");
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     fs::permissions(path, fs::perms::none);
-    ImageSource source(path);
-    EXPECT_EQ(source.Total(), 0u);
-    EXPECT_FALSE(source.Open());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (::geteuid() == 0 && ::setresuid(kNobody, kNobody, kNobody) != 0) {
+            ::_exit(3);
+        }
+        ImageSource source(path);
+        const bool opened = source.Open();
+        ::_exit(source.Total() == 0 && !opened ? 0 : (opened ? 1 : 2));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened, 2: measured, 3: could not drop root";
 }
 
 // Linux opens a directory for reading and reports an enormous size for it; sent as an image it

@@ -31,7 +31,8 @@ struct ScanCase {
     UpdateType selected;
     std::uint32_t count;
     const char* title;
-    std::vector<UpdateType> listed;  // rows in the combo box; empty: no combo box
+    std::vector<std::pair<UpdateType, const char*>> listed;  // rows and names in the combo box;
+                                                             // empty: no combo box
 };
 
 void PrintTo(const ScanCase& c, std::ostream* os) {
@@ -64,8 +65,9 @@ TEST_P(StartupScanTest, SelectsHighestRowAndBuildsTheTypeRow) {
     EXPECT_TRUE(Contains(texts, "Update:"));
     ASSERT_EQ(dialog->m_typeCombo->GetCount(), c.listed.size());
     for (unsigned int i = 0; i < c.listed.size(); ++i) {
-        EXPECT_EQ(dialog->m_typeCombo->GetString(i), app.TypeDisplayName(c.listed[i]));
-        EXPECT_EQ(*static_cast<UpdateType*>(dialog->m_typeCombo->GetClientData(i)), c.listed[i]);
+        EXPECT_EQ(dialog->m_typeCombo->GetString(i), c.listed[i].second);
+        EXPECT_EQ(*static_cast<UpdateType*>(dialog->m_typeCombo->GetClientData(i)),
+                  c.listed[i].first);
     }
     EXPECT_EQ(dialog->m_typeCombo->GetSelection(), static_cast<int>(c.listed.size()) - 1);
 }
@@ -81,14 +83,14 @@ INSTANTIATE_TEST_SUITE_P(
                              15,
                              3,
                              "ZQ-7100 Application Update",
-                             {0, 3, 15}},
+                             {{0, "RSN-520"}, {3, "ZQ-7100 Boot"}, {15, "ZQ-7100 Application"}}},
                     ScanCase{"test_rows",
                              {"ZQ8200Test.bin", "ZQ7BOOT.bin"},
                              {},
                              17,
                              2,
                              "ZQ-8200 32MB Upload Test Update",
-                             {3, 17}},
+                             {{3, "ZQ-7100 Boot"}, {17, "ZQ-8200 32MB Upload Test"}}},
                     // A folder of an image's name and the "Tester" row's own file are not images.
                     ScanCase{
                         "decoys", {"NoFile.bin"}, {"ZQ7BOOT.bin"}, 20, 0, "Tester Update", {}}),
@@ -135,6 +137,20 @@ TEST(UpdateTypeSelection, RetitlesAndRecomputesTheTotal) {
         EXPECT_EQ(dialog->m_toTransferValue->GetLabel(), c.toTransfer);
         EXPECT_EQ(dialog->m_transferredValue->GetLabel(), "0");
     }
+}
+
+// Linux opens a folder for reading and measures it as huge; it is no image file.
+TEST(UpdateTypeSelection, AnImageThatBecameAFolderIsUnknown) {
+    ImageFolder folder;
+    folder.AddFile("ZQ7BOOT.bin", 300);
+    folder.AddFile("ZQ7APP.bin", 4096);
+    folder.Scan({});
+    auto dialog = MakeDialog();
+    folder.Remove("ZQ7BOOT.bin");
+    folder.AddFolder("ZQ7BOOT.bin");
+    Choose(*dialog, "ZQ-7100 Boot");
+    EXPECT_EQ(dialog->m_total, 0u);
+    EXPECT_EQ(dialog->m_toTransferValue->GetLabel(), "(Unknown)");
 }
 
 TEST(UpdateTypeSelection, TesterRowCountIsUnknownEvenWithItsFilePresent) {

@@ -91,6 +91,19 @@ void ConnectTester(kit_test::SimSerialDevice& device, testersim::Tester& tester)
         });
 }
 
+PtyTesterPort::PtyTesterPort(unsigned comNumber, testersim::Tester& tester)
+    : pty_(testersim::OpenPty(kit_test::PtyPort::comport_dir() + "/COM" +
+                              std::to_string(comNumber))) {
+    thread_ =
+        std::thread([this, &tester] { testersim::PumpTester(pty_.master, tester, {}, stop_); });
+}
+
+PtyTesterPort::~PtyTesterPort() {
+    stop_ = true;
+    thread_.join();
+    close(pty_.master);
+}
+
 std::vector<std::uint8_t> Image(std::size_t size) {
     return testersim::PatternData(size);
 }

@@ -5,12 +5,15 @@
 
 #include <wx/msgdlg.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit_gui_test.h"
+#include "pty_tester.h"
 #include "tester_sim.h"
 #include "update_catalogue.h"
 #include "update_dialog.h"
@@ -66,6 +69,20 @@ void MakeSource(UpdateDialog& dialog);
 // Runs a simulated tester behind an in-process port: every write is fed to the tester and
 // its answer arrives on the line at once.
 void ConnectTester(kit_test::SimSerialDevice& device, testersim::Tester& tester);
+
+// A tester on a pty whose slave is this process's COMn, pumped by a thread while the object lives.
+class PtyTesterPort {
+public:
+    PtyTesterPort(unsigned comNumber, testersim::Tester& tester);
+    ~PtyTesterPort();
+    PtyTesterPort(const PtyTesterPort&) = delete;
+    PtyTesterPort& operator=(const PtyTesterPort&) = delete;
+
+private:
+    testersim::Pty pty_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 // An image of the pattern bytes.
 std::vector<std::uint8_t> Image(std::size_t size);

@@ -114,46 +114,155 @@ TEST(UpdateRun, AFailedRunReportsOnceAndLeavesTheDialogReadyForAnotherAttempt) {
 
 }  // namespace
 
-// As a user: Enter on the shown dialog starts the update; the port cannot be opened, and the
-// box names that failure. The key goes through the X server like a user's.
-TEST(UpdateRun, EnterOnTheDialogReportsAPortThatCannotBeOpened) {
+namespace {
+
+// The tester of one protocol, and what it saw of the run: the image source the dialog held when
+// the port opened, and the source's total then.
+class WatchedTester : public testersim::Tester {
+public:
+    WatchedTester(const UpdateDialog& dialog, std::unique_ptr<testersim::Tester> tester)
+        : dialog_(dialog), tester_(std::move(tester)) {}
+    testersim::Bytes OnConnect() override {
+        // The run has made its source before it opens the port and keeps it until the end;
+        // the kind is fixed when the source is made.
+        if (dialog_.m_source != nullptr) {
+            kind_ = dialog_.m_source->Kind();
+            sourceSeen_ = true;
+        }
+        return tester_->OnConnect();
+    }
+    testersim::Bytes OnBytes(const std::uint8_t* data, std::size_t count) override {
+        return tester_->OnBytes(data, count);
+    }
+    testersim::Bytes OnQuiet(std::uint32_t quietMs) override { return tester_->OnQuiet(quietMs); }
+    bool Finished() const override { return tester_->Finished(); }
+
+    bool sourceSeen() const { return sourceSeen_; }
+    ImageSourceKind kind() const { return kind_; }
+    testersim::Tester& inner() { return *tester_; }
+
+private:
+    const UpdateDialog& dialog_;
+    std::unique_ptr<testersim::Tester> tester_;
+    std::atomic<bool> sourceSeen_{false};
+    ImageSourceKind kind_ = PlainImageFile;
+};
+
+enum class Protocol { ByteAck, Xmodem, Upload, DeviceRead };
+
+struct RowCase {
+    UpdateType row;
+    const char* file;  // the image (or destination) file the run uses
+    Protocol protocol;
+    std::uint8_t command;  // byte-acknowledged: first byte of the start frame
+    bool lengthText;       // byte-acknowledged: the length goes out as text first
+};
+
+void PrintTo(const RowCase& c, std::ostream* os) {
+    *os << "row " << c.row;
+}
+
+class OnUpdateRowTest : public testing::TestWithParam<RowCase> {};
+
+// The Update button's real handler, inside the dialog's real modal run, against a tester on a
+// pty: each kind of row makes its source, runs its protocol, and the tester (or, for the device
+// read, the destination file) gets the bytes; the success ends the modal run with 0.
+TEST_P(OnUpdateRowTest, TheHandlerRunsTheRowsProtocolOnItsSource) {
+    const RowCase& c = GetParam();
     ScratchFolder folder;
-    folder.Write("ZQ7BOOT.bin", Image(500));
-    auto dialog = MakeDialog(3, 254);  // COM255: mapped to nothing
+    constexpr std::size_t kImageSize = 300;
+    const std::vector<std::uint8_t> image = Image(kImageSize);
+    const std::vector<std::uint8_t> kept(2000, 'x');  // a destination longer than the data
+    folder.Write(c.file, c.protocol == Protocol::DeviceRead ? kept
+                         : c.protocol == Protocol::Upload   ? std::vector<std::uint8_t>{}
+                                                            : image);
+    auto dialog = MakeDialog(c.row, 8);  // COM9
+
+    std::unique_ptr<testersim::Tester> inner;
+    switch (c.protocol) {
+        case Protocol::ByteAck: {
+            testersim::ByteAckTester::Options options;
+            options.lengthText = c.lengthText;
+            options.dataCount = kImageSize;
+            inner = std::make_unique<testersim::ByteAckTester>(options);
+            break;
+        }
+        case Protocol::Xmodem:
+            inner = std::make_unique<testersim::XmodemReceiver>();
+            break;
+        case Protocol::Upload:
+            inner = std::make_unique<testersim::UploadTester>();  // 1024 bytes
+            break;
+        case Protocol::DeviceRead:
+            inner = std::make_unique<testersim::DeviceReadTester>();  // 1024 bytes
+            break;
+    }
+    WatchedTester tester(*dialog, std::move(inner));
+    PtyTesterPort port(9, tester);
+
     BoxRecorder boxes;
-    const std::string press =
-        "for i in $(seq 50); do w=$(xdotool search --onlyvisible --pid " +
-        std::to_string(getpid()) +
-        " --name '^ZQ-7100 Boot Update$' | head -n 1); "
-        "[ -n \"$w\" ] && xdotool windowfocus --sync \"$w\" key Return && exit 0; sleep 0.1; done";
-    std::unique_ptr<ChildProcess> presser;
-    wxGUIEventLoop loop;
-    wxTimer watch;
-    int ticks = 0;
-    watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (!presser) {
-            presser = std::make_unique<ChildProcess>(std::vector<std::string>{"sh", "-c", press});
-        }
-        // Another test's window may have taken the focus: press again now and then.
-        if (boxes.boxes().empty() && ++ticks % 40 == 0 && presser->Wait(0)) {
-            presser = std::make_unique<ChildProcess>(std::vector<std::string>{"sh", "-c", press});
-        }
-        if (!boxes.boxes().empty() || ticks > 400) {
-            loop.Exit();
+    kit_test::RealModal modal(dialog.get());
+    dialog->CallAfter([&dialog] {
+        wxCommandEvent press(wxEVT_BUTTON, ID_UPDATE);
+        dialog->GetEventHandler()->ProcessEvent(press);
+        if (dialog->IsModal()) {
+            dialog->EndModal(-1);  // the run failed: the dialog stayed open
         }
     });
-    // Shown, not modal: a modal run would be taken for an unexpected dialog by the test main.
-    dialog->Show();
-    watch.Start(50);
-    loop.Run();
-    watch.Stop();
-    ASSERT_EQ(boxes.boxes().size(), 1u);
-    EXPECT_EQ(
-        boxes.boxes()[0].message,
-        "The COM port you chose failed to initialize.\nEither the port is already in use on "
-        "this PC, does not\nexist, or the port is malfunctioning.\n\nTry choosing another COM "
-        "port to program the tester\n(make sure you reconnect the cable to the new port) or\n"
-        "try using another PC to program your tester.");
-    EXPECT_EQ(boxes.boxes()[0].caption, "ZQ-7100 Boot Update");
-    EXPECT_EQ(boxes.boxes()[0].style, kErrorStyle);
+    EXPECT_EQ(dialog->ShowModal(), 0) << "the run did not succeed";
+    ASSERT_FALSE(boxes.boxes().empty());
+    EXPECT_EQ(boxes.boxes().back().message, "Your Test Unit has been successfully upgraded!");
+    EXPECT_EQ(dialog->m_source, nullptr);
+
+    ASSERT_TRUE(tester.sourceSeen()) << "no image source while the port was open";
+    const bool destination = c.protocol == Protocol::Upload || c.protocol == Protocol::DeviceRead;
+    EXPECT_EQ(tester.kind(), destination ? DestinationFile : PlainImageFile);
+
+    switch (c.protocol) {
+        case Protocol::ByteAck: {
+            auto& t = static_cast<testersim::ByteAckTester&>(tester.inner());
+            EXPECT_EQ(t.Data(), image);
+            ASSERT_FALSE(t.Frames().empty());
+            EXPECT_EQ(t.Frames()[0][0], c.command);
+            EXPECT_EQ(t.LengthText(), c.lengthText ? std::to_string(kImageSize) : "");
+            break;
+        }
+        case Protocol::Xmodem: {
+            auto& t = static_cast<testersim::XmodemReceiver&>(tester.inner());
+            std::vector<std::uint8_t> padded = image;
+            padded.resize((kImageSize + 127) / 128 * 128, 0x1A);
+            EXPECT_EQ(t.Data(), padded);
+            break;
+        }
+        case Protocol::Upload:
+            // The rate box names the bytes received; the destination file is not written.
+            ASSERT_EQ(boxes.boxes().size(), 2u);
+            EXPECT_EQ(boxes.boxes()[0].message.rfind("1024 bytes took ", 0), 0u)
+                << boxes.boxes()[0].message;
+            EXPECT_TRUE(folder.Read(c.file).empty());
+            break;
+        case Protocol::DeviceRead: {
+            std::vector<std::uint8_t> expected = testersim::PatternData(1024);
+            expected.insert(expected.end(), kept.begin() + 1024, kept.end());
+            EXPECT_EQ(folder.Read(c.file), expected);
+            break;
+        }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OnUpdateRowTest,
+    testing::Values(RowCase{0, "RSN520.bin", Protocol::ByteAck, 0x80, true},
+                    RowCase{1, "PLK310.bin", Protocol::ByteAck, 0x80, false},
+                    RowCase{2, "ZQ6300.bin", Protocol::ByteAck, 0xC0, false},
+                    RowCase{3, "ZQ7BOOT.bin", Protocol::Xmodem, 0, false},
+                    RowCase{17, "ZQ8200Test.bin", Protocol::Upload, 0, false},
+                    RowCase{18, "ZQ8200Dummy.bin", Protocol::DeviceRead, 0, false},
+                    // 19 runs as 0 on its own file; 20 sends 19's file with XMODEM-CRC
+                    RowCase{19, "srec.0", Protocol::ByteAck, 0x80, true},
+                    RowCase{20, "srec.0", Protocol::Xmodem, 0, false}),
+    [](const testing::TestParamInfo<RowCase>& info) {
+        return "row_" + std::to_string(info.param.row);
+    });
+
+}  // namespace

@@ -21,3 +21,19 @@ protected:
     }
     void ReportFailure(const wxString& message) override { ADD_FAILURE() << message.utf8_string(); }
 };
+
+namespace kit_test {
+// While it lives, the one dialog given runs its own modal loop (the test ends it) instead of being
+// taken for a dialog that nobody answers.
+class RealModal {
+public:
+    explicit RealModal(const wxDialog* dialog) { Allowed() = dialog; }
+    ~RealModal() { Allowed() = nullptr; }
+    RealModal(const RealModal&) = delete;
+    RealModal& operator=(const RealModal&) = delete;
+    static const wxDialog*& Allowed() {
+        static const wxDialog* allowed = nullptr;
+        return allowed;
+    }
+};
+}  // namespace kit_test

@@ -7,12 +7,17 @@
 #include <wx/init.h>
 #include <wx/modalhook.h>
 
+#include "kit_gui_test.h"
+
 namespace {
 
 // Last of all hooks: a dialog that no wxTEST_DIALOG answered fails the test and is cancelled.
 class UnexpectedDialogHook : public wxModalDialogHook {
 protected:
     int Enter(wxDialog* dialog) override {
+        if (dialog == kit_test::RealModal::Allowed()) {
+            return wxID_NONE;
+        }
         ADD_FAILURE() << "Unexpected modal dialog \"" << dialog->GetTitle().utf8_string() << "\"";
         return wxID_CANCEL;
     }
