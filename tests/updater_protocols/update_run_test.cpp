@@ -135,6 +135,7 @@ public:
         return tester_->OnBytes(data, count);
     }
     testersim::Bytes OnQuiet(std::uint32_t quietMs) override { return tester_->OnQuiet(quietMs); }
+    testersim::Bytes Pending() override { return tester_->Pending(); }
     bool Finished() const override { return tester_->Finished(); }
 
     bool sourceSeen() const { return sourceSeen_; }
