@@ -26,6 +26,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../support/process_cpu.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -144,20 +146,7 @@ public:
     }
 
     // Processor time (user and system) the program has used so far, in seconds.
-    double CpuSeconds() const {
-        std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-        std::string field;
-        unsigned long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i) {
-            if (i == 14)
-                utime = std::stoul(field);
-            if (i == 15)
-                stime = std::stoul(field);
-        }
-        return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    }
+    double CpuSeconds() const { return ProcessCpuSeconds(pid_); }
 
 private:
     void ReadScreen() {

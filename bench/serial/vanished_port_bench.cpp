@@ -27,6 +27,7 @@
 #include <string>
 #include <thread>
 
+#include "../support/process_cpu.h"
 #include "update_dialog.h"
 #include "updater_app.h"
 
@@ -63,25 +64,6 @@ private:
     int master_ = -1;
     bool ok_ = false;
 };
-
-// Processor time (user and system) of a process so far, in seconds.
-double ProcessCpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (stat.empty()) {
-        return -1;
-    }
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    unsigned long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stoul(field);
-        if (i == 15)
-            stime = std::stoul(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 double ThreadCpuSeconds() {
     rusage usage{};
