@@ -115,8 +115,9 @@ export XAUTHORITY=$scratch/xauthority
 cookie=$(mcookie)
 : >"$XAUTHORITY"
 # The server takes every cookie of its file; the display number is known only once it runs.
+# -noreset: a server that resets when its last client leaves refuses clients meanwhile.
 xauth -q -f "$XAUTHORITY" add :0 . "$cookie"
-Xvfb -displayfd 3 -auth "$XAUTHORITY" -screen 0 1280x1024x24 -nolisten tcp \
+Xvfb -displayfd 3 -auth "$XAUTHORITY" -screen 0 1280x1024x24 -nolisten tcp -noreset \
     3>"$scratch/display" 2>"$scratch/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 600); do

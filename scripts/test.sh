@@ -8,12 +8,14 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+# -noreset: the shared server would reset whenever no test is connected, refusing the next
+# test's connection meanwhile on a loaded machine.
 run_suite() {
   local dir=$1
   shift
   cmake -S . -B "$dir" -G Ninja -DKIT_WERROR=ON "$@"
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24" \
+  (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
      ctest --output-on-failure --timeout 600 -j "$jobs")
 }
 

@@ -66,15 +66,17 @@ _server_ready_or_gone() {
 # a second server on a number in use fails (and takes the lock file with it). So a number is tried
 # at random from a range xvfb-run -a does not reach first, the server tells on a pipe once it
 # listens (-displayfd) and thereby that the number is its own, and a server that died is retried
-# on another number.
+# on another number. -noreset: by default the server resets whenever its last client leaves, and
+# on a loaded machine a client connecting during that reset is refused (the probe's xdpyinfo is
+# such a last client).
 own_display() {
     local dir attempt number server=
     make_scratch dir
     for attempt in $(seq 20); do
         number=$((200 + RANDOM % 800))
         : >"$dir/display"
-        Xvfb ":$number" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" \
-            >"$dir/xvfb.log" 2>&1 &
+        Xvfb ":$number" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+            3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
         server=$!
         track_pid "$server"
         wait_until 60 _server_ready_or_gone "$dir/display" "$server" ||
