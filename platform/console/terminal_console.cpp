@@ -140,23 +140,25 @@ constexpr int kRestOfSequenceMs = 25;
 // byte can make the terminal act on it.
 enum class Display { kRaw, kCp437, kInert };
 
-Display DisplayFor(int fd) {
+Display DisplayFor(int fd, bool utf8) {
     if (!isatty(fd)) {
         return Display::kRaw;
     }
-    return TerminalIsUtf8() ? Display::kCp437 : Display::kInert;
+    return utf8 ? Display::kCp437 : Display::kInert;
 }
 
-KeyDecoder DecoderFor(int fd) {
+KeyDecoder DecoderFor(int fd, bool utf8) {
     if (!isatty(fd)) {
         return KeyDecoder(false);
     }
-    return KeyDecoder(TerminalIsUtf8(), true, TerminfoKeySequences(std::getenv("TERM")));
+    return KeyDecoder(utf8, true, TerminfoKeySequences(std::getenv("TERM")));
 }
 
 class TerminalConsole : public Console {
 public:
-    TerminalConsole() : decoder_(DecoderFor(STDIN_FILENO)), display_(DisplayFor(STDOUT_FILENO)) {
+    TerminalConsole() : TerminalConsole(TerminalIsUtf8()) {}
+    explicit TerminalConsole(bool utf8)
+        : decoder_(DecoderFor(STDIN_FILENO, utf8)), display_(DisplayFor(STDOUT_FILENO, utf8)) {
         TakeEndingSignals();
         if (!g_exitHookInstalled) {
             std::atexit(RestoreTerminal);
