@@ -155,12 +155,17 @@ testersim::UploadTester::Options Upload() {
     return options;
 }
 
+// Arg 0: the dialog hidden; 1: shown, as the user has it.
 void WindowedReceiveOurs(benchmark::State& state) {
     WriteFile("ZQ8200Test.bin", 0);
     for (auto _ : state) {
         testersim::UploadTester tester(Upload());
         SimLine line(tester);
         auto dialog = Dialog(17, "ZQ8200Test.bin", true);
+        if (state.range(0) != 0) {
+            dialog->Show();
+            wxYield();
+        }
         const auto start = Clock::now();
         const TransferResult result = dialog->RunUploadTest();
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
@@ -171,8 +176,12 @@ void WindowedReceiveOurs(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kUploadSize));
 }
 
+// Arg: microseconds of busy work after every 8192 bytes, 0 for none. The run stops for a
+// progress point after every window, about 12 us inside a run of the hidden dialog here; a
+// reader that pauses as long shows what such a stop costs on this line apart from the toolkit.
 void WindowedReceivePlainRead(benchmark::State& state) {
     const std::size_t expected = 20 + std::to_string(kUploadSize).size() + 1 + kUploadSize + 18;
+    const auto pause = std::chrono::microseconds(state.range(0));
     std::vector<std::uint8_t> buffer(8192);
     for (auto _ : state) {
         testersim::UploadTester tester(Upload());
@@ -181,6 +190,7 @@ void WindowedReceivePlainRead(benchmark::State& state) {
         const auto start = Clock::now();
         const char command = '5';
         std::size_t got = 0;
+        std::size_t nextPause = buffer.size();
         if (write(fd, &command, 1) == 1) {
             while (got < expected) {
                 const ssize_t n = read(fd, buffer.data(), buffer.size());
@@ -188,6 +198,12 @@ void WindowedReceivePlainRead(benchmark::State& state) {
                     break;
                 }
                 got += static_cast<std::size_t>(n);
+                if (pause.count() > 0 && got >= nextPause) {
+                    nextPause += buffer.size();
+                    const auto until = Clock::now() + pause;
+                    while (Clock::now() < until) {
+                    }
+                }
             }
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
@@ -290,8 +306,18 @@ BENCHMARK(XmodemLrzsz)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-BENCHMARK(WindowedReceiveOurs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(WindowedReceivePlainRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(WindowedReceiveOurs)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(WindowedReceivePlainRead)
+    ->Arg(0)
+    ->Arg(12)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(ByteAckOurs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ByteAckMinimalLoop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
