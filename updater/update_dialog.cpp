@@ -281,9 +281,16 @@ void UpdateDialog::EnableControls(bool busy) {
     }
 }
 
-void UpdateDialog::RememberFocus() {
+wxWindow* UpdateDialog::FocusedControl() const {
     wxWindow* const focused = wxWindow::FindFocus();
-    if (focused != nullptr && focused != this && wxGetTopLevelParent(focused) == this) {
+    if (focused == nullptr || focused == this || wxGetTopLevelParent(focused) != this) {
+        return nullptr;
+    }
+    return focused;
+}
+
+void UpdateDialog::RememberFocus() {
+    if (wxWindow* const focused = FocusedControl()) {
         m_focusToRestore = focused;
     }
 }
@@ -295,8 +302,7 @@ void UpdateDialog::RestoreFocus() {
         return;
     }
     if (target == nullptr || !target->IsEnabled()) {
-        wxWindow* const focused = wxWindow::FindFocus();
-        if (focused != nullptr && focused != this && wxGetTopLevelParent(focused) == this) {
+        if (FocusedControl() != nullptr) {
             return;  // still on a control
         }
         // Enter then starts a run as the default button does, Escape still ends the program.

@@ -99,6 +99,8 @@ private:
     // button when no control was known to have it.
     void RememberFocus();
     void RestoreFocus();
+    // The control of this dialog that has the keyboard focus, or null.
+    wxWindow* FocusedControl() const;
     wxWeakRef<wxWindow> m_focusToRestore;
 
     wxDECLARE_CLASS(UpdateDialog);

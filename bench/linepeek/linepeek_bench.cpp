@@ -26,7 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "../support/process_cpu.h"
+#include "cpu_time.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wx/combobox.h>
@@ -27,7 +26,7 @@
 #include <string>
 #include <thread>
 
-#include "../support/process_cpu.h"
+#include "cpu_time.h"
 #include "update_dialog.h"
 #include "updater_app.h"
 
@@ -64,13 +63,6 @@ private:
     int master_ = -1;
     bool ok_ = false;
 };
-
-double ThreadCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 void MeasureLinepeek(const std::string& folder, bool controlLines, double seconds) {
     const char* mode = controlLines ? "control lines" : "/NC";

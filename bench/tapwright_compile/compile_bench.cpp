@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "generated_file.h"
 #include "tapwright/building_actions.h"
 #include "tapwright/macro.h"
 
@@ -51,27 +52,6 @@ std::string generatedFile() {
     return text;
 }
 
-class GeneratedFile {
-public:
-    GeneratedFile() : _text(generatedFile()) {
-        char pattern[] = "/tmp/macros_bench_XXXXXX";
-        const int fd = mkstemp(pattern);
-        if (fd < 0 || write(fd, _text.data(), _text.size()) != static_cast<ssize_t>(_text.size())) {
-            std::abort();
-        }
-        close(fd);
-        _path = pattern;
-    }
-    ~GeneratedFile() { std::remove(_path.c_str()); }
-
-    const char* path() const { return _path.c_str(); }
-    std::size_t size() const { return _text.size(); }
-
-private:
-    std::string _text;
-    std::string _path;
-};
-
 void compileOnce(const char* path, std::vector<MACRO*>& macros) {
     P_compile(path, macros);
     if (macros.size() != 1 ||
@@ -81,7 +61,7 @@ void compileOnce(const char* path, std::vector<MACRO*>& macros) {
 }
 
 void BM_CompileMillionVectorWords(benchmark::State& state) {
-    static const GeneratedFile file;
+    static const GeneratedFile file(generatedFile());
     std::size_t peakPerVector = 0;
     for (auto _ : state) {
         std::vector<MACRO*> macros;

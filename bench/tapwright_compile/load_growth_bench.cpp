@@ -9,33 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "generated_file.h"
 #include "tapwright/building_actions.h"
 #include "tapwright/macro.h"
 
 namespace {
-
-class GeneratedFile {
-public:
-    explicit GeneratedFile(const std::string& text) : _size(text.size()) {
-        char pattern[] = "/tmp/macros_bench_XXXXXX";
-        const int fd = mkstemp(pattern);
-        if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-            std::abort();
-        }
-        close(fd);
-        _path = pattern;
-    }
-    ~GeneratedFile() { std::remove(_path.c_str()); }
-    GeneratedFile(const GeneratedFile&) = delete;
-    GeneratedFile& operator=(const GeneratedFile&) = delete;
-
-    const char* path() const { return _path.c_str(); }
-    std::size_t size() const { return _size; }
-
-private:
-    std::size_t _size;
-    std::string _path;
-};
 
 // Loads the file and checks that it gave the expected number of macros; the macros are deleted
 // outside the timing.

@@ -1,11 +1,11 @@
 // The Windows-style calls over a real pseudo-terminal and over an in-process device.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cerrno>
 #include <chrono>
 #include <string>
 
+#include "cpu_time.h"
 #include "platform/comm_api.h"
 #include "platform/comm_device.h"
 #include "pty_port.h"
@@ -118,13 +118,6 @@ TEST_F(PtyCalls, AHungUpLineFailsReadsAndWritesAtOnce) {
     EXPECT_FALSE(WriteFile(h, "x", 1, &written, nullptr));
     EXPECT_EQ(written, 0u);
     EXPECT_TRUE(CloseHandle(h));
-}
-
-double ThreadCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 TEST_F(PtyCalls, AOneByteReadOfAHungUpLineFailsOnlyAfterItsTimeOutEveryTime) {

@@ -1,6 +1,5 @@
 // The driver over a real pseudo-terminal: real termios, real time-outs, real bytes.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_time.h"
 #include "platform/config_dialog.h"
 #include "platform/tick_count.h"
 #include "pty_port.h"
@@ -287,13 +287,6 @@ TEST_F(SerialOverPty, AHungUpLineFailsTheWriteWithTheSystemText) {
     const auto start = Clock::now();
     EXPECT_EQ(RxBlock(buffer.data(), 8192), 0);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));  // its total would be 819 s
-}
-
-double ThreadCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 TEST_F(SerialOverPty, WaitsOverAVanishedPortKeepTheirPaceAndEnd) {

@@ -38,6 +38,16 @@ protected:
         EXPECT_EQ(box.style, wxOK | wxICON_INFORMATION | wxCENTRE);
     }
 
+    // An upload test shows only its rate box, or no box at all when `rate` is null.
+    void ExpectOnlyUploadRateBox(const char* rate) {
+        if (rate != nullptr) {
+            ASSERT_EQ(boxes.boxes().size(), 1u);
+            ExpectRateBox(boxes.boxes()[0], rate, kUploadTitle);
+        } else {
+            EXPECT_TRUE(boxes.boxes().empty());
+        }
+    }
+
     ScratchFolder folder;
     BoxRecorder boxes;
     std::shared_ptr<kit_test::SimSerialDevice> line;
@@ -79,12 +89,7 @@ TEST_P(UploadResults, EndsWithTheResultOfWhatTheTesterSent) {
     EXPECT_EQ(Run(kUploadTestType, tester), c.result) << c.what;
     EXPECT_EQ(line->written_bytes(), std::vector<std::uint8_t>{'5'});
     EXPECT_FALSE(line->is_open());
-    if (c.rate != nullptr) {
-        ASSERT_EQ(boxes.boxes().size(), 1u);
-        ExpectRateBox(boxes.boxes()[0], c.rate, kUploadTitle);
-    } else {
-        EXPECT_TRUE(boxes.boxes().empty());
-    }
+    ExpectOnlyUploadRateBox(c.rate);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -250,12 +255,7 @@ TEST_P(PacedUpload, IsReceivedAsLongAsNoReadWaitsASecondForItsFirstByte) {
     EXPECT_EQ(dialog->RunUploadTest(), c.result);
     EXPECT_EQ(dialog->m_transferred, c.transferred);
     EXPECT_EQ(line->clock().now() - t0, c.end);
-    if (c.rate != nullptr) {
-        ASSERT_EQ(boxes.boxes().size(), 1u);
-        ExpectRateBox(boxes.boxes()[0], c.rate, kUploadTitle);
-    } else {
-        EXPECT_TRUE(boxes.boxes().empty());
-    }
+    ExpectOnlyUploadRateBox(c.rate);
 }
 
 INSTANTIATE_TEST_SUITE_P(

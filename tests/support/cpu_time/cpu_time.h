@@ -1,7 +1,9 @@
-// Processor time of another process, as the kernel accounts it, for benchmarks that watch a
-// program from outside.
+// Processor time as the kernel accounts it: of another process, for the benchmarks that watch a
+// program from outside, and of the calling thread, for the tests and benchmarks that check a wait
+// does not spin.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -29,4 +31,12 @@ inline double ProcessCpuSeconds(pid_t pid) {
         }
     }
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// User and system time of the calling thread so far, in seconds.
+inline double ThreadCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
