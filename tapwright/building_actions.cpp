@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <string_view>
-#include <unordered_map>
 
 #include <sys/stat.h>
 
@@ -16,34 +14,27 @@
 
 namespace {
 
+// The list being filled and its index by name, only while a compile runs. The index resolves a
+// call without walking the list: a file of many composites would otherwise load in time that
+// grows with the square of their number.
 std::vector<MACRO*>* listOfMacros = nullptr;
+MACRO_INDEX* indexOfMacros = nullptr;
 
-// The first macro of listOfMacros under each name, so that a call is resolved without walking the
-// list: a file of many composites would otherwise load in time that grows with the square of
-// their number. The keys are the macros' own names, which outlive them. The index follows the
-// list as the actions append to it; P_compile starts it afresh for every load.
-std::unordered_map<std::string_view, MACRO*> firstByName;
-const std::vector<MACRO*>* indexedList = nullptr;
-std::size_t indexedCount = 0;
-
-void resetIndex() {
-    firstByName.clear();
-    indexedList = listOfMacros;
-    indexedCount = 0;
-}
-
-// Indexes the entries appended since the last look-up; an earlier definition of a name keeps it.
-void followList() {
-    if (indexedList != listOfMacros || indexedCount > listOfMacros->size()) {
-        resetIndex();
+// Points the building actions at one compile's list and index, and away again on every outcome.
+class COMPILE_TARGET {
+public:
+    COMPILE_TARGET(std::vector<MACRO*>& list, MACRO_INDEX& index) {
+        listOfMacros = &list;
+        indexOfMacros = &index;
+        index.restart(list);
     }
-    for (; indexedCount < listOfMacros->size(); ++indexedCount) {
-        MACRO* macro = (*listOfMacros)[indexedCount];
-        if (macro != nullptr) {
-            firstByName.emplace(macro->name, macro);
-        }
+    ~COMPILE_TARGET() {
+        listOfMacros = nullptr;
+        indexOfMacros = nullptr;
     }
-}
+    COMPILE_TARGET(const COMPILE_TARGET&) = delete;
+    COMPILE_TARGET& operator=(const COMPILE_TARGET&) = delete;
+};
 
 bool isDirectory(std::FILE* file) {
     struct stat info {};
@@ -130,10 +121,9 @@ void P_addMacro(MACRO* macro) {
 }
 
 MACRO* P_findMacro(const char* name) {
-    assert(listOfMacros != NULL);
-    followList();
-    const auto found = firstByName.find(name);
-    return found != firstByName.end() ? found->second : nullptr;
+    assert(indexOfMacros != NULL);
+    indexOfMacros->follow();
+    return indexOfMacros->find(name);
 }
 
 void P_reportError(const char* message) {
@@ -150,8 +140,12 @@ void P_reportError(const char* message) {
 }
 
 void P_compile(const char* path, std::vector<MACRO*>& list) {
-    listOfMacros = &list;
-    resetIndex();
+    MACRO_INDEX index;
+    P_compile(path, list, index);
+}
+
+void P_compile(const char* path, std::vector<MACRO*>& list, MACRO_INDEX& index) {
+    const COMPILE_TARGET target(list, index);
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "r"));
     // A directory opens for reading here, but its first read would be a fatal scanner error
     // that ends the host; it is a file that cannot be opened as a macro file.

@@ -7,11 +7,16 @@
 #include <vector>
 
 #include "tapwright/macro.h"
+#include "tapwright/macro_index.h"
 
 // Compiles the file at path and appends every completed macro to list, in file order. Throws
 // ERROR when the file cannot be opened or a building action fails; a syntax error is reported on
 // standard error only. The file is closed on every outcome.
 void P_compile(const char* path, std::vector<MACRO*>& list);
+
+// The same, with index restarted on list: it follows the list as far as the compile looked names
+// up, and its follow catches up with the rest.
+void P_compile(const char* path, std::vector<MACRO*>& list, MACRO_INDEX& index);
 
 // Parses the scanner's current input: 0 when the whole file is accepted, 1 at the first syntax
 // error. Rethrows the error of a failed building action.

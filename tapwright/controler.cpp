@@ -13,6 +13,7 @@ CONTROLER::CONTROLER()
       _drPost(0),
       _irPre(0),
       _drPre(0),
+      _byName(),
       tapState(_tapState) {
     // Standard parallel-port mode on an ECP-capable port.
     parport::write_byte(parport::ECP_CONTROL_PORT, 0);
@@ -27,6 +28,7 @@ void CONTROLER::destroy_macros() {
         delete macro;
     }
     _macros.clear();
+    _byName.restart(_macros);
 }
 
 void CONTROLER::add_device_before(const int32_t irLength) {

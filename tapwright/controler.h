@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tapwright/bit_bytes.h"
+#include "tapwright/macro_index.h"
 #include "tapwright/tap_state.h"
 
 class MACRO;
@@ -56,6 +57,9 @@ private:
     uint32_t _drPost;
     uint32_t _irPre;
     uint32_t _drPre;
+    // The first of _macros under each name: restarted by every load, which fills it as far as
+    // its calls looked names up; the first look-up after the load indexes the rest.
+    mutable MACRO_INDEX _byName;
 
 public:
     const TAP_STATE& tapState;

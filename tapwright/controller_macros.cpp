@@ -2,7 +2,6 @@
 // one with its checks.
 #include <cassert>
 #include <cstdint>
-#include <cstring>
 
 #include "tapwright/building_actions.h"
 #include "tapwright/controler.h"
@@ -23,7 +22,7 @@ CONTROLER* CONTROLER::instance() {
 int CONTROLER::load(const char* path) {
     // The old macros are gone before the new file is opened, whatever happens to it.
     destroy_macros();
-    P_compile(path, _macros);
+    P_compile(path, _macros, _byName);
     return static_cast<int>(_macros.size());
 }
 
@@ -44,12 +43,9 @@ MACRO* CONTROLER::find_macro(const char* name) const {
     if (name == nullptr) {
         return nullptr;
     }
-    for (MACRO* macro : _macros) {
-        if (macro != nullptr && std::strcmp(macro->name, name) == 0) {
-            return macro;
-        }
-    }
-    return nullptr;
+    // Answers as a walk of _macros comparing names in order would, without the walk.
+    _byName.follow();
+    return _byName.find(name);
 }
 
 MACRO* CONTROLER::get_macro(const unsigned& index) const {

@@ -94,6 +94,76 @@ TEST_F(Controler, FindMacroIsExactAndTakesTheFirst) {
     EXPECT_EQ(controler.find_macro("read44"), nullptr);
 }
 
+// The answer of a walk over the loaded macros in order: the first whose name is equal.
+MACRO* firstInOrder(const CONTROLER& controler, int loaded, const std::string& name) {
+    for (unsigned i = 0; i < static_cast<unsigned>(loaded); ++i) {
+        if (controler.get_macro(i)->name == name) {
+            return controler.get_macro(i);
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(Controler, FindMacroAnswersAsAWalkInOrderAfterEveryKindOfLoad) {
+    const std::string alike =
+        "PRIMITIVE ab UNDEFINED UNDEFINED .101\n"
+        "PRIMITIVE a UNDEFINED UNDEFINED .101\n"
+        "PRIMITIVE AB UNDEFINED UNDEFINED .101\n"
+        "PRIMITIVE ab UNDEFINED UNDEFINED .101 .101\n"
+        "COMPOSITE abc UNDEFINED UNDEFINED ab 1 a 2\n"
+        "PRIMITIVE abc UNDEFINED UNDEFINED .101\n"
+        "PRIMITIVE a.b_0 UNDEFINED UNDEFINED .101\n";
+    struct Step {
+        const char* what;
+        std::string text;  // the file; empty for a file that does not exist
+        int loaded;        // the macros loaded afterwards
+        bool throws;
+    };
+    const Step steps[] = {
+        {"equal names, case and prefixes", alike, 7, false},
+        {"a second file replaces the first",
+         "PRIMITIVE abc UNDEFINED UNDEFINED .101\n"
+         "PRIMITIVE ab UNDEFINED UNDEFINED .101\n",
+         2, false},
+        {"the macros before a building error",
+         "PRIMITIVE A UNDEFINED UNDEFINED .101 PRIMITIVE A UNDEFINED UNDEFINED .101\n"
+         "COMPOSITE a UNDEFINED UNDEFINED A 1 ab 1\n",
+         2, true},
+        {"a file that cannot be opened", "", 0, true},
+        {"the macros before a syntax error", alike + "PRIMITIVE abcd UNDEFINED 7", 7, false},
+    };
+    const std::vector<std::string> names = {"a", "ab",    "abc", "A",      "AB", "Ab", "abcd",
+                                            "b", "a.b_0", "a.b", "a.b_00", "",   " a", "ab "};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        int loaded = -1;
+        try {
+            if (step.text.empty()) {
+                loaded = controler.load("/nonexistent/macros.jtag");
+            } else {
+                loaded = load(step.text);
+            }
+        } catch (const EXCEPTION&) {
+            loaded = -1;
+        }
+        EXPECT_EQ(loaded, step.throws ? -1 : step.loaded);
+        for (const std::string& name : names) {
+            EXPECT_EQ(controler.find_macro(name.c_str()),
+                      firstInOrder(controler, step.loaded, name))
+                << '"' << name << '"';
+        }
+    }
+    // The bindings of load_macros come from the same look-up: the first of equal names, not
+    // merely one of them.
+    const MacroFile file(alike);
+    MACRO_BINDING table[] = {
+        {0, "ab", nullptr}, {0, "abc", nullptr}, {0, "a", nullptr}, {0, nullptr, nullptr}};
+    ASSERT_EQ(controler.load_macros(file.path(), table), 7);
+    EXPECT_EQ(table[0].boundMacro, controler.get_macro(0));
+    EXPECT_EQ(table[1].boundMacro, controler.get_macro(4));
+    EXPECT_EQ(table[2].boundMacro, controler.get_macro(1));
+}
+
 TEST_F(Controler, LoadMacrosBindsUntilTheFirstUnknownName) {
     MacroFile file(exampleMacros);
     MACRO* const untouched = reinterpret_cast<MACRO*>(0x1234);
