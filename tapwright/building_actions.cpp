@@ -2,7 +2,6 @@
 
 #include <cassert>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include <sys/stat.h>
@@ -14,23 +13,27 @@
 
 namespace {
 
-// The list being filled and its index by name, only while a compile runs. The index resolves a
-// call without walking the list: a file of many composites would otherwise load in time that
-// grows with the square of their number.
+// The list being filled, its index by name and the store of its names, only while a compile
+// runs. The index resolves a call without walking the list: a file of many composites would
+// otherwise load in time that grows with the square of their number.
 std::vector<MACRO*>* listOfMacros = nullptr;
 MACRO_INDEX* indexOfMacros = nullptr;
+NAME_STORE* namesOfMacros = nullptr;
 
-// Points the building actions at one compile's list and index, and away again on every outcome.
+// Points the building actions at one compile's list, index and names, and away again on every
+// outcome.
 class COMPILE_TARGET {
 public:
-    COMPILE_TARGET(std::vector<MACRO*>& list, MACRO_INDEX& index) {
+    COMPILE_TARGET(std::vector<MACRO*>& list, MACRO_INDEX& index, NAME_STORE& names) {
         listOfMacros = &list;
         indexOfMacros = &index;
+        namesOfMacros = &names;
         index.restart(list);
     }
     ~COMPILE_TARGET() {
         listOfMacros = nullptr;
         indexOfMacros = nullptr;
+        namesOfMacros = nullptr;
     }
     COMPILE_TARGET(const COMPILE_TARGET&) = delete;
     COMPILE_TARGET& operator=(const COMPILE_TARGET&) = delete;
@@ -39,34 +42,6 @@ public:
 bool isDirectory(std::FILE* file) {
     struct stat info {};
     return fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// Macro names outlive the macros that bear them: they are copied into blocks that stay
-// reachable until the process ends. Blocks rather than one allocation per name keep the
-// compiler's allocations balanced, so a leak check sees only real leaks.
-const char* keepName(const char* name) {
-    constexpr std::size_t blockSize = 64 * 1024;
-    static auto* blocks = new std::vector<std::unique_ptr<char[]>>;
-    static char* block = nullptr;
-    static std::size_t used = blockSize;
-    const std::size_t size = std::strlen(name) + 1;
-    char* copy;
-    if (size > blockSize / 4) {
-        // A long name gets a block of its own; the shared block stays the one being filled.
-        std::unique_ptr<char[]> own(new char[size]);
-        copy = own.get();
-        blocks->push_back(std::move(own));
-    } else {
-        if (blockSize - used < size) {
-            std::unique_ptr<char[]> fresh(new char[blockSize]);
-            block = fresh.get();
-            blocks->push_back(std::move(fresh));
-            used = 0;
-        }
-        copy = block + used;
-        used += size;
-    }
-    return static_cast<const char*>(std::memcpy(copy, name, size));
 }
 
 struct FileCloser {
@@ -88,8 +63,8 @@ std::deque<VECTOR>* P_buildVector(std::deque<VECTOR>* list, const char* word) {
 
 PRIMITIVE* P_buildPrimitive(const char* name, const char* start, const char* end,
                             std::deque<VECTOR>& list) {
-    auto primitive =
-        std::make_unique<PRIMITIVE>(keepName(name), state_from_name(start), state_from_name(end));
+    auto primitive = std::make_unique<PRIMITIVE>(namesOfMacros->keep(name), state_from_name(start),
+                                                 state_from_name(end));
     while (!list.empty()) {
         primitive->add_vector(list.front());
         list.pop_front();
@@ -111,7 +86,7 @@ COMPOSITE* P_buildComposite(COMPOSITE* composite, const char* macroName, std::in
 
 COMPOSITE* P_defineComposite(const char* name, const char* start, const char* end,
                              COMPOSITE* composite) {
-    composite->define(keepName(name), state_from_name(start), state_from_name(end));
+    composite->define(namesOfMacros->keep(name), state_from_name(start), state_from_name(end));
     return composite;
 }
 
@@ -140,12 +115,14 @@ void P_reportError(const char* message) {
 }
 
 void P_compile(const char* path, std::vector<MACRO*>& list) {
+    // The caller alone knows when the macros go, so their names stay until the process ends.
+    static NAME_STORE* const lifelong = new NAME_STORE;
     MACRO_INDEX index;
-    P_compile(path, list, index);
+    P_compile(path, list, index, *lifelong);
 }
 
-void P_compile(const char* path, std::vector<MACRO*>& list, MACRO_INDEX& index) {
-    const COMPILE_TARGET target(list, index);
+void P_compile(const char* path, std::vector<MACRO*>& list, MACRO_INDEX& index, NAME_STORE& names) {
+    const COMPILE_TARGET target(list, index, names);
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "r"));
     // A directory opens for reading here, but its first read would be a fatal scanner error
     // that ends the host; it is a file that cannot be opened as a macro file.

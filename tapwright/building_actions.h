@@ -8,6 +8,7 @@
 
 #include "tapwright/macro.h"
 #include "tapwright/macro_index.h"
+#include "tapwright/name_store.h"
 
 // Compiles the file at path and appends every completed macro to list, in file order. Throws
 // ERROR when the file cannot be opened or a building action fails; a syntax error is reported on
@@ -15,8 +16,9 @@
 void P_compile(const char* path, std::vector<MACRO*>& list);
 
 // The same, with index restarted on list: it follows the list as far as the compile looked names
-// up, and its follow catches up with the rest.
-void P_compile(const char* path, std::vector<MACRO*>& list, MACRO_INDEX& index);
+// up, and its follow catches up with the rest. The macros' names are copied into names, which
+// must keep them as long as the macros live.
+void P_compile(const char* path, std::vector<MACRO*>& list, MACRO_INDEX& index, NAME_STORE& names);
 
 // Parses the scanner's current input: 0 when the whole file is accepted, 1 at the first syntax
 // error. Rethrows the error of a failed building action.
@@ -30,8 +32,7 @@ void P_reportError(const char* message);
 std::deque<VECTOR>* P_buildVector(std::deque<VECTOR>* list, const char* word);
 
 // A new primitive with the vectors of list, which it empties as it takes them over, so that a
-// long list is never held twice; a copy of name, kept for the life of the process, becomes its
-// name.
+// long list is never held twice; a copy of name in the compile's name store becomes its name.
 PRIMITIVE* P_buildPrimitive(const char* name, const char* start, const char* end,
                             std::deque<VECTOR>& list);
 
@@ -41,8 +42,7 @@ PRIMITIVE* P_buildPrimitive(const char* name, const char* start, const char* end
 COMPOSITE* P_buildComposite(COMPOSITE* composite, const char* macroName, std::int32_t repeat,
                             const char* definitionName);
 
-// Completes composite with its declared states and a copy of name kept for the life of the
-// process.
+// Completes composite with its declared states and a copy of name in the compile's name store.
 COMPOSITE* P_defineComposite(const char* name, const char* start, const char* end,
                              COMPOSITE* composite);
 

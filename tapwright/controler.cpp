@@ -14,6 +14,7 @@ CONTROLER::CONTROLER()
       _irPre(0),
       _drPre(0),
       _byName(),
+      _names(),
       tapState(_tapState) {
     // Standard parallel-port mode on an ECP-capable port.
     parport::write_byte(parport::ECP_CONTROL_PORT, 0);
@@ -29,6 +30,7 @@ void CONTROLER::destroy_macros() {
     }
     _macros.clear();
     _byName.restart(_macros);
+    _names.clear();
 }
 
 void CONTROLER::add_device_before(const int32_t irLength) {

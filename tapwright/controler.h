@@ -5,6 +5,7 @@
 
 #include "tapwright/bit_bytes.h"
 #include "tapwright/macro_index.h"
+#include "tapwright/name_store.h"
 #include "tapwright/tap_state.h"
 
 class MACRO;
@@ -60,6 +61,9 @@ private:
     // The first of _macros under each name: restarted by every load, which fills it as far as
     // its calls looked names up; the first look-up after the load indexes the rest.
     mutable MACRO_INDEX _byName;
+    // The names of _macros, released with them: a host that loads again and again holds the
+    // names of one load only.
+    NAME_STORE _names;
 
 public:
     const TAP_STATE& tapState;

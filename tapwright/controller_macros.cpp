@@ -22,7 +22,7 @@ CONTROLER* CONTROLER::instance() {
 int CONTROLER::load(const char* path) {
     // The old macros are gone before the new file is opened, whatever happens to it.
     destroy_macros();
-    P_compile(path, _macros, _byName);
+    P_compile(path, _macros, _byName, _names);
     return static_cast<int>(_macros.size());
 }
 

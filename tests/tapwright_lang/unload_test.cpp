@@ -69,12 +69,13 @@ std::string nestedFile(int levels) {
     return text;
 }
 
-// Primitives m0 to m(count - 1) of clocksEach clocks with TMS low.
-std::string primitivesFile(int count, int clocksEach) {
+// Primitives of 20 clocks with TMS low and long names, m0_ to m(count - 1)_ each followed by
+// as many further underscores.
+std::string primitivesFile(int count) {
     std::string text;
     for (int i = 0; i < count; ++i) {
-        text += "PRIMITIVE m" + std::to_string(i) + " UNDEFINED UNDEFINED";
-        for (int j = 0; j < clocksEach; ++j) {
+        text += "PRIMITIVE m" + std::to_string(i) + std::string(120, '_') + " UNDEFINED UNDEFINED";
+        for (int j = 0; j < 20; ++j) {
             text += " .101";
         }
         text += '\n';
@@ -114,14 +115,14 @@ TEST(UnloadDeathTest, MacrosOfTheLastLoadSurviveACloseWhateverTheDepthRun) {
 
 TEST(UnloadDeathTest, CyclesOfOpenLoadRunCloseHoldNoMoreThanOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // Few names and many clocks, so that what a load holds is its macros: the names of every
-    // load stay for the life of the process.
-    const MacroFile file(primitivesFile(1000, 200));
+    // Names that take a good part of what a load holds: they go with the macros that bear them.
+    const MacroFile file(primitivesFile(1000));
     EXPECT_EXIT(
         {
             const auto cycle = [&file] {
                 Library library = open();
-                const bool ran = loads(library, file.path()) && runs(library, "m1");
+                const bool ran =
+                    loads(library, file.path()) && runs(library, "m1" + std::string(120, '_'));
                 dlclose(library.handle);
                 jtag_sim::clear_accesses();
                 return ran;
@@ -133,14 +134,14 @@ TEST(UnloadDeathTest, CyclesOfOpenLoadRunCloseHoldNoMoreThanOne) {
                 ran = cycle() && ran;
             }
             const std::size_t afterEleven = heldBytes();
-            // One load holds over 3 MB; ten more may add an eighth of that at the most.
+            // Ten more loads may add an eighth of what one holds at the most.
             const std::size_t oneLoad = afterOne - before;
             const bool flat = afterEleven < afterOne + oneLoad / 8;
             if (!flat) {
                 std::fprintf(stderr, "one load %zu bytes, ten more %zu bytes\n", oneLoad,
                              afterEleven - afterOne);
             }
-            std::exit((ran ? 0 : 1) | (flat ? 0 : 2) | (oneLoad > 1000000 ? 0 : 4));
+            std::exit((ran ? 0 : 1) | (flat ? 0 : 2) | (oneLoad > 300000 ? 0 : 4));
         },
         testing::ExitedWithCode(0), "");
 }
