@@ -151,7 +151,8 @@ KeyDecoder DecoderFor(int fd, bool utf8) {
     if (!isatty(fd)) {
         return KeyDecoder(false);
     }
-    return KeyDecoder(utf8, true, TerminfoKeySequences(std::getenv("TERM")));
+    const char* term = std::getenv("TERM");
+    return KeyDecoder(utf8, true, TerminfoKeySequences(term), TerminfoBackspace(term));
 }
 
 class TerminalConsole : public Console {

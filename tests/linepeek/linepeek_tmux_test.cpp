@@ -127,6 +127,27 @@ TEST_F(LinepeekInTmux, ShowsReceivedBytesAndSendsTypedKeys) {
     EndSession(*session);
 }
 
+struct TypedKeyCase {
+    const char* tmux_key;
+    const char* sent;
+};
+
+// Keys that a terminal's own line handling would take for itself reach the line as the console
+// gives them: Enter as CR, Ctrl+S and Ctrl+Q as bytes (no flow control), Backspace as 0x08.
+TEST_F(LinepeekInTmux, TerminalKeysGoOutAsTheConsoleGivesThem) {
+    const TypedKeyCase keys[] = {
+        {"Enter", "\x0D"}, {"C-s", "\x13"}, {"C-q", "\x11"}, {"BSpace", "\x08"},
+        {"C-h", "\x08"},   {"Tab", "\x09"}, {"C-j", "\x0A"}, {"C-z", "\x1A"},
+    };
+    auto session = Start({"1", "9600", "8", "1", "0"});
+    ASSERT_TRUE(session->WaitForScreen(kSessionRunning)) << session->Screen();
+    for (const TypedKeyCase& key : keys) {
+        session->Keys({key.tmux_key});
+        EXPECT_EQ(Received(port_, 1), key.sent) << key.tmux_key;
+    }
+    EndSession(*session);
+}
+
 TEST_F(LinepeekInTmux, PassesBytesUnchangedWithoutControlLines) {
     auto session = Start({"1", "9600", "8", "1", "0", "/nc"});
     ASSERT_TRUE(session->WaitForScreen(kSessionRunning)) << session->Screen();
