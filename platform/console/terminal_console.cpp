@@ -17,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/console_keys.h"
 #include "platform/console_text.h"
+#include "platform/end_cleanup.h"
 
 namespace platform {
 namespace {
@@ -64,6 +65,7 @@ bool ComesBackByItself(int sig, const siginfo_t* info) {
 extern "C" void RestoreAndPassOn(int sig, siginfo_t* info, void*) {
     const int savedErrno = errno;
     RestoreTerminal();
+    RunEndCleanups();  // the port's exclusive claim, which outlives the process on a pty
     sigaction(sig, &g_previous[sig], nullptr);
     if (!ComesBackByItself(sig, info)) {
         raise(sig);  // held while this handler runs, taken by the previous action when it returns

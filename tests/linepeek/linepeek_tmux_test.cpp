@@ -1,7 +1,14 @@
 // LINEPEEK as a user runs it: in a tmux pane, on COM1 mapped to a pseudo-terminal whose master
 // end the test holds as the peer on the line.
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 #include <vector>
@@ -301,15 +308,38 @@ INSTANTIATE_TEST_SUITE_P(Locales, UnnamedCharset, testing::Values("C", "xx_XX.UT
                              return info.index == 0 ? "C" : "NotInstalled";
                          });
 
+// The errno of opening `path` as the user nobody, 0 when it opens. The tests run as root, which
+// the terminal's exclusive mode does not stop; another user meets it.
+int OpenErrorForAnotherUser(const std::string& path) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(255);
+        }
+        const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        _exit(fd >= 0 ? 0 : errno);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
 class EndSignal : public LinepeekInTmux, public testing::WithParamInterface<int> {};
 
-TEST_P(EndSignal, RestoresTheTerminal) {
+// The port is let go as on a normal end: on a pseudo-terminal whose other side stays open (a
+// bridge such as socat), another user can open it at once.
+TEST_P(EndSignal, RestoresTheTerminalAndFreesThePort) {
+    ASSERT_EQ(chmod(port_.slave_path().c_str(), 0666), 0);
     auto session = Start({"1", "9600", "8", "1", "0"});
     ASSERT_TRUE(session->WaitForScreen(kSessionRunning)) << session->Screen();
+    ASSERT_EQ(OpenErrorForAnotherUser(port_.slave_path()), EBUSY);
     const pid_t pid = session->ProgramPid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, GetParam()), 0);
     ExpectExit(*session, 128 + GetParam());
+    EXPECT_EQ(OpenErrorForAnotherUser(port_.slave_path()), 0);
 }
 
 // A signal ignored when LINEPEEK starts (as nohup or a shell's trap leaves it) stays ignored.
