@@ -342,6 +342,51 @@ TEST_P(EndSignal, RestoresTheTerminalAndFreesThePort) {
     EXPECT_EQ(OpenErrorForAnotherUser(port_.slave_path()), 0);
 }
 
+// LINEPEEK stopped from outside while it runs under bash, and brought back with fg: while it is
+// stopped the shell has its terminal as it was, and back in the foreground LINEPEEK has it raw
+// again (Enter goes out as CR and Ctrl+C as a byte), also after a SIGSTOP, which no program
+// can catch.
+class StopSignal : public LinepeekInTmux, public testing::WithParamInterface<int> {};
+
+TEST_P(StopSignal, GivesTheTerminalBackAndTakesItAgainOnFg) {
+    auto shell = TmuxSession::Shell(PtyPort::comport_dir());
+    shell->Command("stty -g > before.tmp && mv before.tmp before");
+    const std::string before = shell->File("before");
+    ASSERT_FALSE(before.empty()) << shell->Screen();
+    shell->Command(std::string(LINEPEEK_PATH) + " 1 9600 8 1 0");
+    ASSERT_TRUE(shell->WaitForScreen(kSessionRunning)) << shell->Screen();
+    const pid_t pid = shell->ProgramPid();
+    ASSERT_GT(pid, 0);
+
+    ASSERT_EQ(kill(pid, GetParam()), 0);
+    ASSERT_TRUE(shell->WaitForScreen("Stopped")) << shell->Screen();
+    shell->Command("stty -g > stopped.tmp && mv stopped.tmp stopped");
+    EXPECT_EQ(shell->File("stopped"), before);
+    shell->Command("echo shell-answers");
+    EXPECT_TRUE(shell->WaitForScreen("\nshell-answers\n")) << shell->Screen();
+
+    shell->Command("fg");
+    const auto raw = [&] {
+        const std::string settings = shell->TerminalSettings();
+        return settings.find(" -icanon") != std::string::npos &&
+               settings.find(" -echo ") != std::string::npos;
+    };
+    for (int i = 0; i < 250 && !raw(); ++i) {
+        usleep(20000);
+    }
+    shell->Keys({"Enter", "C-c", "C-s"});
+    EXPECT_EQ(Received(port_, 3), "\r\x03\x13") << shell->TerminalSettings();
+    shell->Type(kEndKey);
+    EXPECT_EQ(Received(port_, 1), "\xFF");
+    shell->Command("stty -g > after.tmp && mv after.tmp after");
+    EXPECT_EQ(shell->File("after"), before) << shell->Screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, testing::Values(SIGTSTP, SIGTTIN, SIGTTOU, SIGSTOP),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
 // A signal ignored when LINEPEEK starts (as nohup or a shell's trap leaves it) stays ignored.
 TEST_F(LinepeekInTmux, SignalIgnoredAtStartStaysIgnored) {
     auto session = std::make_unique<TmuxSession>(
