@@ -288,6 +288,56 @@ TEST_F(LinepeekInTmux, AcceptedDialogChangesTheBaudRate) {
     EndSession(*session);
 }
 
+// The text with the blanks at the end of each line dropped.
+std::string LinesTrimmed(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') {
+            out.erase(out.find_last_not_of(' ') + 1);
+        }
+        out += c;
+    }
+    return out;
+}
+
+// Every key typed in the dialog is read whole: the editing keys edit the value being typed,
+// others are ignored, none cancels, and nothing of them reaches the port.
+TEST_F(LinepeekInTmux, KeysTypedInTheDialogEditItAndNeverReachThePort) {
+    auto session = Start({"1", "9600", "8", "1", "0", "/CFG"});
+    ASSERT_TRUE(session->WaitForScreen("Bits per second [9600]: ")) << session->Screen();
+    session->Type("9200");
+    session->Keys({"Home"});
+    session->Type("1");
+    session->Keys({"End", "Enter"});
+    ASSERT_TRUE(session->WaitForScreen("Data bits (5-8) [8]: ")) << session->Screen();
+    session->Keys({"Left", "DC", "Home", "F5", "Up", "C-c", "M-x", "BSpace"});
+    session->Type("x7");
+    session->Keys({"Left", "BSpace", "Right", "Enter"});
+    ASSERT_TRUE(session->WaitForScreen("Parity (None, Odd, Even, Mark, Space) [None]: "))
+        << session->Screen();
+    session->Keys({"Enter"});
+    ASSERT_TRUE(session->WaitForScreen("Stop bits (1, 1.5, 2) [1]: ")) << session->Screen();
+    session->Type("22");
+    session->Keys({"Left", "Left", "DC", "Enter", "Enter"});
+    ASSERT_TRUE(session->WaitForScreen(kSessionRunning)) << session->Screen();
+    EXPECT_EQ(session->Screen().find("WARNING"), std::string::npos) << session->Screen();
+    // The blanks that cleared deleted characters are no part of the values shown.
+    EXPECT_NE(LinesTrimmed(session->Screen())
+                  .find("Bits per second [9600]: 19200\n"
+                        "Data bits (5-8) [8]: 7\n"
+                        "Parity (None, Odd, Even, Mark, Space) [None]:\n"
+                        "Stop bits (1, 1.5, 2) [1]: 2\n"),
+              std::string::npos)
+        << session->Screen();
+    // The values took effect (a pseudo-terminal shows the baud rate and the stop bits).
+    EXPECT_EQ(port_.line_settings().baud, 19200u);
+    EXPECT_TRUE(port_.line_settings().two_stop_bits);
+    // The first byte on the line is the first key typed in the session.
+    session->Type("k");
+    EXPECT_EQ(Received(port_, 1), "k");
+    EndSession(*session);
+}
+
 // A terminal sends UTF-8 also when the locale names no character set of its own (C, POSIX) or
 // names one that is not installed: character 255 must still end the session, and 0xEB still shows
 // as code page 437's delta.
