@@ -31,6 +31,11 @@ std::string Received(PtyPort& port, std::size_t count) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// The pane's text with the empty rows below the last line dropped.
+std::string Settled(const std::string& screen) {
+    return screen.substr(0, screen.find_last_not_of("\n ") + 1);
+}
+
 class LinepeekInTmux : public testing::Test {
 protected:
     std::unique_ptr<TmuxSession> Start(const std::vector<std::string>& args) {
@@ -60,14 +65,28 @@ TEST_F(LinepeekInTmux, FourArgumentsPrintTheUsageAndTouchNoPort) {
     auto session = Start({"1", "4800", "8", "1"});
     ExpectExit(*session, 1);
     EXPECT_EQ(port_.line_settings().baud, baud);  // COM1 was not configured
-    const std::string screen = session->Screen();
-    EXPECT_EQ(screen.find("LINEPEEK v4.1\nWatches a COM port's data and control lines.\n\n"
-                          "LINEPEEK port baud data stop parity [/NC] [/CFG]\n"),
-              0u)
-        << screen;
-    EXPECT_NE(screen.find("Type character 255 to terminate the session.\n"), std::string::npos);
-    EXPECT_EQ(screen.find("Sampling"), std::string::npos);
-    EXPECT_EQ(screen.find("BRIX"), std::string::npos);
+    EXPECT_EQ(Settled(session->Screen()),
+              "LINEPEEK v4.1\n"
+              "Watches a COM port's data and control lines.\n"
+              "\n"
+              "LINEPEEK port baud data stop parity [/NC] [/CFG]\n"
+              "\n"
+              "  port    Any valid COM port (1 - 9)\n"
+              "  baud    Baud rate. Any value up to 115200.\n"
+              "  data    Data bits. 5, 6, 7, or 8.\n"
+              "  stop    Stop bits. 1, 2, or 5 (=1.5 stop bits with 5 data bits).\n"
+              "  parity  Parity. 0 - None, 1 - Odd, 3 - Even, 5 - Mark, 7 - Space.\n"
+              "  /NC     Optional: No control line display or change allowed.\n"
+              "  /CFG    Optional: Configure using system dialog.\n"
+              "\n"
+              "DTR and RTS asserted by default for the duration of the session.\n"
+              "Typing transmits characters.\n"
+              "Typing ESC (1Bh) allows control of output lines:\n"
+              "ESC 'B' transmits break; ESC 'b' releases break.\n"
+              "ESC 'D' asserts DTR; ESC 'd' releases DTR.\n"
+              "ESC 'R' asserts RTS; ESC 'r' releases RTS.\n"
+              "ESC ESC transmits the ASCII ESCape character (1Bh).\n"
+              "Type character 255 to terminate the session.");
 }
 
 TEST_F(LinepeekInTmux, PortArgumentOfNcFailsTheOpen) {
@@ -190,11 +209,6 @@ TEST_F(LinepeekInTmux, LineCannotDriveTheTerminal) {
     session->Type("k");
     EXPECT_EQ(Received(port_, 1), "k");
     EndSession(*session);
-}
-
-// The pane's text with the empty rows below the last line dropped.
-std::string Settled(const std::string& screen) {
-    return screen.substr(0, screen.find_last_not_of("\n ") + 1);
 }
 
 TEST_F(LinepeekInTmux, FailedRaiseOfDtrAndRtsPrintsNothing) {
