@@ -14,13 +14,18 @@
 #include <string>
 #include <utility>
 
+#include "entry_line.h"
+#include "platform/console_keys.h"
+#include "platform/key_reader.h"
+
 namespace platform {
 namespace {
 
 ConfigDialogAnswer g_answer;
 
-constexpr char kEsc = 0x1B;
-constexpr char kCtrlC = 0x03;
+constexpr int kEsc = 0x1B;
+constexpr int kBackspace = 0x08;
+constexpr int kDel = 0x7F;  // the Backspace of a terminal read without the console's decoding
 constexpr std::size_t kMaxEntry = 16;
 
 enum class Flow { kNone, kXonXoff, kHardware };
@@ -73,7 +78,7 @@ std::optional<int> ChoiceByPrefix(const std::string& entry, const char* const* n
 
 class DialogTerminal {
 public:
-    DialogTerminal(int in_fd, int out_fd) : in_(in_fd), out_(out_fd) {}
+    DialogTerminal(int in_fd, int out_fd) : keys_(in_fd, TerminalIsUtf8()), out_(out_fd) {}
 
     uint32_t Write(const std::string& text) {
         std::size_t done = 0;
@@ -90,44 +95,78 @@ public:
         return 0;
     }
 
-    // Reads one line of entry, echoing what is typed. Returns 0 with `entry` filled, ECANCELED
-    // on Esc or Ctrl+C, or the error of the read.
+    // Reads one line of entry, showing what is typed. Returns 0 with `entry` filled, ECANCELED
+    // on Esc, or the error of the read. Every key is read whole, its escape sequence included,
+    // so none cancels by its first byte or leaves the rest for whoever reads next (the port).
     uint32_t ReadEntry(std::string& entry) {
-        entry.clear();
+        EntryLine line(kMaxEntry);
         for (;;) {
-            char c = 0;
-            const ssize_t n = ::read(in_, &c, 1);
-            if (n < 0) {
-                // EINTR included: a signal the program handles asks it to end, so the dialog
-                // ends too and leaves the decision to the program.
-                return static_cast<uint32_t>(errno);
+            if (!keys_.KeyWaiting(-1)) {
+                return keys_.Failure() != 0 ? static_cast<uint32_t>(keys_.Failure()) : EIO;
             }
-            if (n == 0) {
-                return EIO;  // the terminal is gone
-            }
-            uint32_t error = 0;
-            if (c == kEsc || c == kCtrlC) {
+            const DialogKey key = NextKey();
+            std::string shown;
+            if (key.extended) {
+                shown = EditingKey(line, *key.extended);
+            } else if (key.byte == kEsc) {
+                if (keys_.KeyWaiting()) {
+                    NextKey();  // a key that came with the ESC (Alt held): ignored, no cancel
+                    continue;
+                }
                 Write("\n");
                 return ECANCELED;
-            } else if (c == '\r' || c == '\n') {
+            } else if (key.byte == '\r' || key.byte == '\n') {
+                entry = line.text();
                 return Write("\n");
-            } else if (c == 0x7F || c == 0x08) {
-                if (!entry.empty()) {
-                    entry.pop_back();
-                    error = Write("\b \b");
-                }
-            } else if (c >= 0x20 && c < 0x7F && entry.size() < kMaxEntry) {
-                entry += c;
-                error = Write(std::string(1, c));
+            } else if (key.byte == kBackspace || key.byte == kDel) {
+                shown = line.Backspace();
+            } else if (key.byte < 0x80) {
+                shown = line.Insert(static_cast<char>(key.byte));  // takes printable ones only
             }
-            if (error != 0) {
+            if (const uint32_t error = Write(shown)) {
                 return error;
             }
         }
     }
 
 private:
-    int in_;
+    // A typed byte, or an extended key, whose code follows its prefix at once (a prefix byte
+    // without a code is a typed character).
+    struct DialogKey {
+        int byte;
+        std::optional<ExtendedKey> extended;
+    };
+
+    DialogKey NextKey() {
+        const int byte = keys_.ReadKey();
+        if ((byte == 0x00 || byte == 0xE0) && keys_.KeyWaiting()) {
+            return {byte, ExtendedKey{static_cast<std::uint8_t>(byte),
+                                      static_cast<std::uint8_t>(keys_.ReadKey())}};
+        }
+        return {byte, std::nullopt};
+    }
+
+    // The editing keys edit; every other extended key is ignored.
+    static std::string EditingKey(EntryLine& line, const ExtendedKey& key) {
+        if (key == ConsoleKey(NamedKey::Left)) {
+            return line.Left();
+        }
+        if (key == ConsoleKey(NamedKey::Right)) {
+            return line.Right();
+        }
+        if (key == ConsoleKey(NamedKey::Home)) {
+            return line.Home();
+        }
+        if (key == ConsoleKey(NamedKey::End)) {
+            return line.End();
+        }
+        if (key == ConsoleKey(NamedKey::Delete)) {
+            return line.Delete();
+        }
+        return "";
+    }
+
+    KeyReader keys_;
     int out_;
 };
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -15,6 +14,7 @@
 
 #include "dcb_termios.h"
 #include "platform/comm_timeouts.h"
+#include "port_claims.h"
 
 namespace platform {
 
@@ -55,6 +55,7 @@ public:
     explicit TermiosDevice(int fd) : fd_(fd) {}
     ~TermiosDevice() override {
         if (fd_ >= 0) {
+            ReleasePortClaim(fd_);
             ::close(fd_);
         }
     }
@@ -79,8 +80,7 @@ public:
             return 0;
         }
         drain_locked();
-        // TIOCEXCL outlives this descriptor while another one holds the tty open.
-        ioctl(fd_, TIOCNXCL);
+        ReleasePortClaim(fd_);
         const int result = ::close(fd_);
         const int error = errno;
         fd_ = -1;
@@ -401,12 +401,11 @@ std::shared_ptr<CommDevice> open_termios_device(const std::string& path, uint32_
         return nullptr;
     }
     // Share mode 0: the lock holds against every other open, root's included.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (!ClaimPort(fd)) {
         error = errno == EWOULDBLOCK ? EBUSY : static_cast<uint32_t>(errno);
         ::close(fd);
         return nullptr;
     }
-    ioctl(fd, TIOCEXCL);
     auto device = std::make_shared<TermiosDevice>(fd);
     error = device->start();
     if (error != 0) {

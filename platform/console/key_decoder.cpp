@@ -19,6 +19,7 @@ bool IsContinuation(std::uint8_t byte) {
 }
 
 constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::uint8_t kBackspace = 0x08;  // what the console gives for its Backspace key
 
 }  // namespace
 
@@ -60,7 +61,7 @@ void KeyDecoder::DecodePending(bool burstEnded) {
             continue;
         }
         if (!utf8_ || lead < 0x80) {
-            keys_.push_back(lead);
+            keys_.push_back(backspace_ && lead == *backspace_ ? kBackspace : lead);
             ++pos;
             continue;
         }

@@ -54,32 +54,56 @@ constexpr Capability kCapabilities[] = {
     {"kDC", NamedKey::Delete, kShift},
 };
 
-}  // namespace
-
-KeySequences TerminfoKeySequences(const char* term) {
-    KeySequences sequences;
+// Runs `read` on the loaded description of terminal type `term`; false when there is none.
+// The description is loaded, read and released again; no terminal mode is touched.
+template <typename Read>
+bool ReadDescription(const char* term, Read read) {
     if (term == nullptr || *term == '\0') {
-        return sequences;
+        return false;
     }
-    // The description is loaded, read and released again; no terminal mode is touched.
     int status = 0;
     TERMINAL* const previous = cur_term;
     if (setupterm(term, STDOUT_FILENO, &status) != OK) {
         set_curterm(previous);
-        return sequences;
+        return false;
     }
     TERMINAL* const loaded = cur_term;
-    for (const Capability& cap : kCapabilities) {
-        const char* value = tigetstr(const_cast<char*>(cap.name));
-        if (value == nullptr || value == reinterpret_cast<char*>(-1) || value[0] != '\x1B' ||
-            value[1] == '\0') {
-            continue;
-        }
-        sequences.emplace(value, ConsoleKey(cap.key, cap.modifiers));
-    }
+    read();
     set_curterm(previous);
     del_curterm(loaded);
+    return true;
+}
+
+const char* StringCapability(const char* name) {
+    const char* value = tigetstr(const_cast<char*>(name));
+    return value == reinterpret_cast<char*>(-1) ? nullptr : value;
+}
+
+}  // namespace
+
+KeySequences TerminfoKeySequences(const char* term) {
+    KeySequences sequences;
+    ReadDescription(term, [&] {
+        for (const Capability& cap : kCapabilities) {
+            const char* value = StringCapability(cap.name);
+            if (value == nullptr || value[0] != '\x1B' || value[1] == '\0') {
+                continue;
+            }
+            sequences.emplace(value, ConsoleKey(cap.key, cap.modifiers));
+        }
+    });
     return sequences;
+}
+
+std::optional<std::uint8_t> TerminfoBackspace(const char* term) {
+    std::optional<std::uint8_t> backspace;
+    ReadDescription(term, [&] {
+        const char* value = StringCapability("kbs");
+        if (value != nullptr && value[0] != '\0' && value[0] != '\x1B' && value[1] == '\0') {
+            backspace = static_cast<std::uint8_t>(value[0]);
+        }
+    });
+    return backspace;
 }
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "entry_line.h"
 #include "platform/config_dialog.h"
 
 namespace {
@@ -151,7 +152,7 @@ TEST(ConfigDialog, FlowControlChoicesSetTheirFlags) {
 }
 
 TEST(ConfigDialog, EscCancelsAndChangesNothing) {
-    for (const char* keys : {"\x1b", "4800\r6\r\x1b", "\x03"}) {
+    for (const char* keys : {"\x1b", "4800\r6\r\x1b", "\x03\x1b[D\x1b"}) {
         Terminal term;
         ASSERT_TRUE(term.ok());
         term.Type(keys);
@@ -161,6 +162,83 @@ TEST(ConfigDialog, EscCancelsAndChangesNothing) {
         EXPECT_EQ(dcb.BaudRate, 9600u);
         EXPECT_EQ(dcb.ByteSize, 8);
     }
+}
+
+// Keys as a terminal sends them, each escape sequence whole: the editing keys edit the value
+// being typed, every other key is ignored, and none of them cancels.
+TEST(ConfigDialog, EditingKeysEditTheEntryAndOtherKeysAreIgnored) {
+    const struct {
+        const char* keys;
+        DWORD baud;
+    } cases[] = {
+        {"9200\x1b[H1\x1b[F\r", 19200},              // Home, End
+        {"24x00\x1b[D\x1b[D\x1b[D\x1b[3~\r", 2400},  // Left, Delete
+        {"1152x00\x1bOD\x1bOD\x08\r", 115200},       // Left (application form), Backspace
+        {"120\x1b[D\x1b[C0\r", 1200},                // Right
+        {"\x1b[3~\x08\x1b[D48\x1b[15~\x1b[A\x03\x1b[6~\x1b[1;5D\x1bx\x1b\x1b[A00\r", 4800},
+    };
+    for (const auto& c : cases) {
+        Terminal term;
+        ASSERT_TRUE(term.ok());
+        term.Type(std::string(c.keys) + "\r\r\r\r");
+        DCB dcb = PortAt9600();
+        EXPECT_EQ(platform::run_config_dialog(term.slave(), term.slave(), "COM1:", dcb), 0u)
+            << c.keys;
+        EXPECT_EQ(dcb.BaudRate, c.baud) << c.keys;
+    }
+}
+
+// A small screen that takes what the entry line writes: characters and backspaces.
+struct ScreenLine {
+    std::string cells;
+    std::size_t cursor = 0;
+    void Take(const std::string& bytes) {
+        for (char b : bytes) {
+            if (b == '\b') {
+                cursor -= cursor > 0 ? 1 : 0;
+            } else {
+                cells.resize(std::max(cells.size(), cursor + 1), ' ');
+                cells[cursor++] = b;
+            }
+        }
+    }
+    std::string Shown() const { return cells.substr(0, cells.find_last_not_of(' ') + 1); }
+};
+
+TEST(EntryLine, TheScreenShowsTheTextAndTheCursorAfterEveryEdit) {
+    platform::EntryLine line(6);
+    ScreenLine screen;
+    std::size_t cursor = 0;  // where the cursor belongs, from the edits
+    const auto edit = [&](const std::string& shown, std::size_t at) {
+        screen.Take(shown);
+        cursor = at;
+        EXPECT_EQ(screen.Shown(), line.text());
+        EXPECT_EQ(screen.cursor, cursor) << line.text();
+    };
+    for (char c : std::string("abcd")) {
+        edit(line.Insert(c), cursor + 1);
+    }
+    edit(line.Left(), 3);
+    edit(line.Left(), 2);
+    edit(line.Insert('X'), 3);  // abXcd
+    edit(line.Delete(), 3);     // abXd
+    edit(line.Backspace(), 2);  // abd
+    edit(line.Home(), 0);
+    edit(line.Backspace(), 0);  // nothing before the cursor
+    edit(line.Left(), 0);
+    edit(line.Delete(), 0);  // bd
+    edit(line.End(), 2);
+    edit(line.Delete(), 2);  // nothing under the cursor
+    edit(line.Right(), 2);
+    edit(line.Insert('\x01'), 2);  // no control characters
+    for (char c : std::string("12345")) {
+        edit(line.Insert(c), std::min<std::size_t>(cursor + 1, 6));
+    }
+    EXPECT_EQ(line.text(), "bd1234");  // up to the size given
+    edit(line.Home(), 0);
+    edit(line.Right(), 1);
+    edit(line.Backspace(), 0);
+    EXPECT_EQ(line.text(), "d1234");
 }
 
 TEST(ConfigDialog, EndOfInputFailsWithoutChanges) {

@@ -1,5 +1,6 @@
 // Terminal key sequences decoded into the console's two-character keys.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,16 @@ TEST(TerminfoKeys, SequencesComeFromTheTerminalsDescription) {
     EXPECT_EQ(TerminalKeys({"\x7F"}, sun), (std::vector<int>{0x7F}));
     EXPECT_TRUE(platform::TerminfoKeySequences("no-such-terminal").empty());
     EXPECT_TRUE(platform::TerminfoKeySequences(nullptr).empty());
+}
+
+TEST(TerminfoKeys, BackspaceArrivesAsTheConsolesBackspace) {
+    // Most terminals' Backspace sends DEL, a VT100's ^H; the console gives 0x08 for both.
+    EXPECT_EQ(platform::TerminfoBackspace("xterm"), std::optional<std::uint8_t>(0x7F));
+    EXPECT_EQ(platform::TerminfoBackspace("vt100"), std::optional<std::uint8_t>(0x08));
+    EXPECT_EQ(platform::TerminfoBackspace("no-such-terminal"), std::nullopt);
+
+    KeyDecoder decoder(true, true, {}, platform::TerminfoBackspace("xterm"));
+    EXPECT_EQ(Keys(decoder, {"a\x7F\x08"}), (std::vector<int>{'a', 0x08, 0x08}));
 }
 
 }  // namespace

@@ -1,7 +1,14 @@
 // LINEPEEK as a user runs it: in a tmux pane, on COM1 mapped to a pseudo-terminal whose master
 // end the test holds as the peer on the line.
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 #include <vector>
@@ -22,6 +29,11 @@ const char kEndKey[] = "\u00FF";  // a UTF-8 terminal's character 255
 std::string Received(PtyPort& port, std::size_t count) {
     const std::vector<std::uint8_t> bytes = port.receive(count, 5000);
     return std::string(bytes.begin(), bytes.end());
+}
+
+// The pane's text with the empty rows below the last line dropped.
+std::string Settled(const std::string& screen) {
+    return screen.substr(0, screen.find_last_not_of("\n ") + 1);
 }
 
 class LinepeekInTmux : public testing::Test {
@@ -53,14 +65,28 @@ TEST_F(LinepeekInTmux, FourArgumentsPrintTheUsageAndTouchNoPort) {
     auto session = Start({"1", "4800", "8", "1"});
     ExpectExit(*session, 1);
     EXPECT_EQ(port_.line_settings().baud, baud);  // COM1 was not configured
-    const std::string screen = session->Screen();
-    EXPECT_EQ(screen.find("LINEPEEK v4.1\nWatches a COM port's data and control lines.\n\n"
-                          "LINEPEEK port baud data stop parity [/NC] [/CFG]\n"),
-              0u)
-        << screen;
-    EXPECT_NE(screen.find("Type character 255 to terminate the session.\n"), std::string::npos);
-    EXPECT_EQ(screen.find("Sampling"), std::string::npos);
-    EXPECT_EQ(screen.find("BRIX"), std::string::npos);
+    EXPECT_EQ(Settled(session->Screen()),
+              "LINEPEEK v4.1\n"
+              "Watches a COM port's data and control lines.\n"
+              "\n"
+              "LINEPEEK port baud data stop parity [/NC] [/CFG]\n"
+              "\n"
+              "  port    Any valid COM port (1 - 9)\n"
+              "  baud    Baud rate. Any value up to 115200.\n"
+              "  data    Data bits. 5, 6, 7, or 8.\n"
+              "  stop    Stop bits. 1, 2, or 5 (=1.5 stop bits with 5 data bits).\n"
+              "  parity  Parity. 0 - None, 1 - Odd, 3 - Even, 5 - Mark, 7 - Space.\n"
+              "  /NC     Optional: No control line display or change allowed.\n"
+              "  /CFG    Optional: Configure using system dialog.\n"
+              "\n"
+              "DTR and RTS asserted by default for the duration of the session.\n"
+              "Typing transmits characters.\n"
+              "Typing ESC (1Bh) allows control of output lines:\n"
+              "ESC 'B' transmits break; ESC 'b' releases break.\n"
+              "ESC 'D' asserts DTR; ESC 'd' releases DTR.\n"
+              "ESC 'R' asserts RTS; ESC 'r' releases RTS.\n"
+              "ESC ESC transmits the ASCII ESCape character (1Bh).\n"
+              "Type character 255 to terminate the session.");
 }
 
 TEST_F(LinepeekInTmux, PortArgumentOfNcFailsTheOpen) {
@@ -127,6 +153,27 @@ TEST_F(LinepeekInTmux, ShowsReceivedBytesAndSendsTypedKeys) {
     EndSession(*session);
 }
 
+struct TypedKeyCase {
+    const char* tmux_key;
+    const char* sent;
+};
+
+// Keys that a terminal's own line handling would take for itself reach the line as the console
+// gives them: Enter as CR, Ctrl+S and Ctrl+Q as bytes (no flow control), Backspace as 0x08.
+TEST_F(LinepeekInTmux, TerminalKeysGoOutAsTheConsoleGivesThem) {
+    const TypedKeyCase keys[] = {
+        {"Enter", "\x0D"}, {"C-s", "\x13"}, {"C-q", "\x11"}, {"BSpace", "\x08"},
+        {"C-h", "\x08"},   {"Tab", "\x09"}, {"C-j", "\x0A"}, {"C-z", "\x1A"},
+    };
+    auto session = Start({"1", "9600", "8", "1", "0"});
+    ASSERT_TRUE(session->WaitForScreen(kSessionRunning)) << session->Screen();
+    for (const TypedKeyCase& key : keys) {
+        session->Keys({key.tmux_key});
+        EXPECT_EQ(Received(port_, 1), key.sent) << key.tmux_key;
+    }
+    EndSession(*session);
+}
+
 TEST_F(LinepeekInTmux, PassesBytesUnchangedWithoutControlLines) {
     auto session = Start({"1", "9600", "8", "1", "0", "/nc"});
     ASSERT_TRUE(session->WaitForScreen(kSessionRunning)) << session->Screen();
@@ -162,11 +209,6 @@ TEST_F(LinepeekInTmux, LineCannotDriveTheTerminal) {
     session->Type("k");
     EXPECT_EQ(Received(port_, 1), "k");
     EndSession(*session);
-}
-
-// The pane's text with the empty rows below the last line dropped.
-std::string Settled(const std::string& screen) {
-    return screen.substr(0, screen.find_last_not_of("\n ") + 1);
 }
 
 TEST_F(LinepeekInTmux, FailedRaiseOfDtrAndRtsPrintsNothing) {
@@ -260,6 +302,56 @@ TEST_F(LinepeekInTmux, AcceptedDialogChangesTheBaudRate) {
     EndSession(*session);
 }
 
+// The text with the blanks at the end of each line dropped.
+std::string LinesTrimmed(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') {
+            out.erase(out.find_last_not_of(' ') + 1);
+        }
+        out += c;
+    }
+    return out;
+}
+
+// Every key typed in the dialog is read whole: the editing keys edit the value being typed,
+// others are ignored, none cancels, and nothing of them reaches the port.
+TEST_F(LinepeekInTmux, KeysTypedInTheDialogEditItAndNeverReachThePort) {
+    auto session = Start({"1", "9600", "8", "1", "0", "/CFG"});
+    ASSERT_TRUE(session->WaitForScreen("Bits per second [9600]: ")) << session->Screen();
+    session->Type("9200");
+    session->Keys({"Home"});
+    session->Type("1");
+    session->Keys({"End", "Enter"});
+    ASSERT_TRUE(session->WaitForScreen("Data bits (5-8) [8]: ")) << session->Screen();
+    session->Keys({"Left", "DC", "Home", "F5", "Up", "C-c", "M-x", "BSpace"});
+    session->Type("x7");
+    session->Keys({"Left", "BSpace", "Right", "Enter"});
+    ASSERT_TRUE(session->WaitForScreen("Parity (None, Odd, Even, Mark, Space) [None]: "))
+        << session->Screen();
+    session->Keys({"Enter"});
+    ASSERT_TRUE(session->WaitForScreen("Stop bits (1, 1.5, 2) [1]: ")) << session->Screen();
+    session->Type("22");
+    session->Keys({"Left", "Left", "DC", "Enter", "Enter"});
+    ASSERT_TRUE(session->WaitForScreen(kSessionRunning)) << session->Screen();
+    EXPECT_EQ(session->Screen().find("WARNING"), std::string::npos) << session->Screen();
+    // The blanks that cleared deleted characters are no part of the values shown.
+    EXPECT_NE(LinesTrimmed(session->Screen())
+                  .find("Bits per second [9600]: 19200\n"
+                        "Data bits (5-8) [8]: 7\n"
+                        "Parity (None, Odd, Even, Mark, Space) [None]:\n"
+                        "Stop bits (1, 1.5, 2) [1]: 2\n"),
+              std::string::npos)
+        << session->Screen();
+    // The values took effect (a pseudo-terminal shows the baud rate and the stop bits).
+    EXPECT_EQ(port_.line_settings().baud, 19200u);
+    EXPECT_TRUE(port_.line_settings().two_stop_bits);
+    // The first byte on the line is the first key typed in the session.
+    session->Type("k");
+    EXPECT_EQ(Received(port_, 1), "k");
+    EndSession(*session);
+}
+
 // A terminal sends UTF-8 also when the locale names no character set of its own (C, POSIX) or
 // names one that is not installed: character 255 must still end the session, and 0xEB still shows
 // as code page 437's delta.
@@ -280,16 +372,84 @@ INSTANTIATE_TEST_SUITE_P(Locales, UnnamedCharset, testing::Values("C", "xx_XX.UT
                              return info.index == 0 ? "C" : "NotInstalled";
                          });
 
+// The errno of opening `path` as the user nobody, 0 when it opens. The tests run as root, which
+// the terminal's exclusive mode does not stop; another user meets it.
+int OpenErrorForAnotherUser(const std::string& path) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(255);
+        }
+        const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        _exit(fd >= 0 ? 0 : errno);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
 class EndSignal : public LinepeekInTmux, public testing::WithParamInterface<int> {};
 
-TEST_P(EndSignal, RestoresTheTerminal) {
+// The port is let go as on a normal end: on a pseudo-terminal whose other side stays open (a
+// bridge such as socat), another user can open it at once.
+TEST_P(EndSignal, RestoresTheTerminalAndFreesThePort) {
+    ASSERT_EQ(chmod(port_.slave_path().c_str(), 0666), 0);
     auto session = Start({"1", "9600", "8", "1", "0"});
     ASSERT_TRUE(session->WaitForScreen(kSessionRunning)) << session->Screen();
+    ASSERT_EQ(OpenErrorForAnotherUser(port_.slave_path()), EBUSY);
     const pid_t pid = session->ProgramPid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, GetParam()), 0);
     ExpectExit(*session, 128 + GetParam());
+    EXPECT_EQ(OpenErrorForAnotherUser(port_.slave_path()), 0);
 }
+
+// LINEPEEK stopped from outside while it runs under bash, and brought back with fg: while it is
+// stopped the shell has its terminal as it was, and back in the foreground LINEPEEK has it raw
+// again (Enter goes out as CR and Ctrl+C as a byte), also after a SIGSTOP, which no program
+// can catch.
+class StopSignal : public LinepeekInTmux, public testing::WithParamInterface<int> {};
+
+TEST_P(StopSignal, GivesTheTerminalBackAndTakesItAgainOnFg) {
+    auto shell = TmuxSession::Shell(PtyPort::comport_dir());
+    shell->Command("stty -g > before.tmp && mv before.tmp before");
+    const std::string before = shell->File("before");
+    ASSERT_FALSE(before.empty()) << shell->Screen();
+    shell->Command(std::string(LINEPEEK_PATH) + " 1 9600 8 1 0");
+    ASSERT_TRUE(shell->WaitForScreen(kSessionRunning)) << shell->Screen();
+    const pid_t pid = shell->ProgramPid();
+    ASSERT_GT(pid, 0);
+
+    ASSERT_EQ(kill(pid, GetParam()), 0);
+    ASSERT_TRUE(shell->WaitForScreen("Stopped")) << shell->Screen();
+    shell->Command("stty -g > stopped.tmp && mv stopped.tmp stopped");
+    EXPECT_EQ(shell->File("stopped"), before);
+    shell->Command("echo shell-answers");
+    EXPECT_TRUE(shell->WaitForScreen("\nshell-answers\n")) << shell->Screen();
+
+    shell->Command("fg");
+    const auto raw = [&] {
+        const std::string settings = shell->TerminalSettings();
+        return settings.find(" -icanon") != std::string::npos &&
+               settings.find(" -echo ") != std::string::npos;
+    };
+    for (int i = 0; i < 250 && !raw(); ++i) {
+        usleep(20000);
+    }
+    shell->Keys({"Enter", "C-c", "C-s"});
+    EXPECT_EQ(Received(port_, 3), "\r\x03\x13") << shell->TerminalSettings();
+    shell->Type(kEndKey);
+    EXPECT_EQ(Received(port_, 1), "\xFF");
+    shell->Command("stty -g > after.tmp && mv after.tmp after");
+    EXPECT_EQ(shell->File("after"), before) << shell->Screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, testing::Values(SIGTSTP, SIGTTIN, SIGTTOU, SIGSTOP),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
 
 // A signal ignored when LINEPEEK starts (as nohup or a shell's trap leaves it) stays ignored.
 TEST_F(LinepeekInTmux, SignalIgnoredAtStartStaysIgnored) {

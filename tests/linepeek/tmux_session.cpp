@@ -29,6 +29,20 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
+// What a shell command writes on its standard output.
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) {
+            out.append(buf, n);
+        }
+        pclose(pipe);
+    }
+    return out;
+}
+
 template <typename Ready>
 bool WaitUntil(int timeout_ms, Ready ready) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -45,13 +59,7 @@ bool WaitUntil(int timeout_ms, Ready ready) {
 
 TmuxSession::TmuxSession(const std::string& program, const std::vector<std::string>& args,
                          const std::string& comport_dir, const std::string& locale) {
-    static int count = 0;
-    socket_ = "linepeek-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
-    char dir[] = "/tmp/linepeek-tmux-XXXXXX";
-    if (mkdtemp(dir) == nullptr) {
-        throw std::runtime_error("no temporary directory for the tmux session");
-    }
-    dir_ = dir;
+    MakeFolder();
     std::string command = Quoted(program);
     for (const std::string& arg : args) {
         command += " " + Quoted(arg);
@@ -73,6 +81,51 @@ TmuxSession::TmuxSession(const std::string& program, const std::vector<std::stri
          Quoted("LC_ALL=C.UTF-8 LANG=C.UTF-8 exec sh run.sh"));
 }
 
+void TmuxSession::MakeFolder() {
+    static int count = 0;
+    socket_ = "linepeek-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+    char dir[] = "/tmp/linepeek-tmux-XXXXXX";
+    if (mkdtemp(dir) == nullptr) {
+        throw std::runtime_error("no temporary directory for the tmux session");
+    }
+    dir_ = dir;
+}
+
+TmuxSession::TmuxSession(const std::string& pane_command, const std::string& comport_dir) {
+    MakeFolder();
+    Tmux("new-session -d -x 150 -y 50 -c " + Quoted(dir_) + " " +
+         Quoted("COMPORT_DIR=" + Quoted(comport_dir) + " " + pane_command));
+}
+
+std::unique_ptr<TmuxSession> TmuxSession::Shell(const std::string& comport_dir,
+                                                const std::string& locale) {
+    std::unique_ptr<TmuxSession> session(new TmuxSession(
+        "LC_ALL=" + Quoted(locale) + " LANG=" + Quoted(locale) +
+            " PS1=" + Quoted(std::string(kShellPrompt) + " ") + " exec bash --norc --noprofile -i",
+        comport_dir));
+    session->WaitForScreen(kShellPrompt);
+    return session;
+}
+
+void TmuxSession::Command(const std::string& line) const {
+    Type(line);
+    Keys({"Enter"});
+}
+
+std::string TmuxSession::File(const std::string& name, int timeout_ms) const {
+    const std::string path = dir_ + "/" + name;
+    if (!WaitUntil(timeout_ms, [&] { return std::filesystem::exists(path); })) {
+        return "";
+    }
+    return ReadFile(path);
+}
+
+std::string TmuxSession::TerminalSettings() const {
+    std::string tty = Tmux("display-message -p '#{pane_tty}'");
+    tty.erase(tty.find_last_not_of("\n") + 1);
+    return Output("stty -a -F " + Quoted(tty) + " 2>/dev/null");
+}
+
 TmuxSession::~TmuxSession() {
     Tmux("kill-server");
     std::error_code ignored;
@@ -80,18 +133,8 @@ TmuxSession::~TmuxSession() {
 }
 
 std::string TmuxSession::Tmux(const std::string& arguments) const {
-    const std::string command =
-        "LC_ALL=C.UTF-8 tmux -u -f /dev/null -L " + socket_ + " " + arguments + " 2>/dev/null";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) {
-            out.append(buf, n);
-        }
-        pclose(pipe);
-    }
-    return out;
+    return Output("LC_ALL=C.UTF-8 tmux -u -f /dev/null -L " + socket_ + " " + arguments +
+                  " 2>/dev/null");
 }
 
 std::string TmuxSession::Screen() const {

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,11 @@ public:
     // program under the locale `locale`.
     TmuxSession(const std::string& program, const std::vector<std::string>& args,
                 const std::string& comport_dir, const std::string& locale = "C.UTF-8");
+    // Starts an interactive bash (with job control, no start-up files) with COMPORT_DIR and the
+    // locale set, waiting for commands; its prompt is kShellPrompt.
+    static std::unique_ptr<TmuxSession> Shell(const std::string& comport_dir,
+                                              const std::string& locale = "C.UTF-8");
+    static constexpr const char* kShellPrompt = "shell$";
     ~TmuxSession();
     TmuxSession(const TmuxSession&) = delete;
     TmuxSession& operator=(const TmuxSession&) = delete;
@@ -29,6 +35,13 @@ public:
     void Keys(const std::vector<std::string>& keys) const;
     // Text typed as it is (UTF-8).
     void Type(const std::string& text) const;
+    // A command line typed into the shell, then Enter.
+    void Command(const std::string& line) const;
+    // The text of a file that a command wrote into the pane's working folder, once it exists;
+    // empty after `timeout_ms`.
+    std::string File(const std::string& name, int timeout_ms = 10000) const;
+    // The pane terminal's settings now, as "stty -a" shows them.
+    std::string TerminalSettings() const;
 
     // The program's exit code once it has ended; nothing after `timeout_ms`.
     std::optional<int> WaitForExit(int timeout_ms = 10000) const;
@@ -39,6 +52,9 @@ public:
     pid_t ProgramPid() const;
 
 private:
+    TmuxSession(const std::string& pane_command, const std::string& comport_dir);
+    // A fresh tmux server name and working folder.
+    void MakeFolder();
     std::string Tmux(const std::string& arguments) const;
 
     std::string socket_;

@@ -23,7 +23,8 @@ public:
 // none of them acting on the terminal but BEL, BS, TAB, LF and CR. Without a terminal, bytes
 // pass unchanged both ways. The terminal's settings are put back when the console is
 // destroyed, when the process exits, and when any signal whose default action ends a process
-// ends it; the process then ends by that same signal.
+// ends it; such a signal also runs the end-of-process work (platform/end_cleanup.h), and the
+// process then ends by that same signal.
 std::unique_ptr<Console> OpenTerminalConsole();
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -65,6 +66,10 @@ using KeySequences = std::map<std::string, ExtendedKey>;
 // ESC are taken, so a key that sends a plain byte (DEL, ^H) stays that byte.
 KeySequences TerminfoKeySequences(const char* term);
 
+// The byte that terminal type `term`'s Backspace key sends (its terminfo kbs), when that is one
+// byte; most terminals send DEL (0x7F), some ^H.
+std::optional<std::uint8_t> TerminfoBackspace(const char* term);
+
 // How the bytes at the start of `bytes` (an ESC first) stand as one key's sequence.
 struct SequenceMatch {
     enum Kind { kNone, kPartial, kComplete } kind = kNone;
@@ -84,10 +89,13 @@ SequenceMatch MatchKeySequence(std::string_view bytes, const KeySequences& known
 // With `sequences`, a key's escape sequence becomes the console's two characters; a sequence
 // arrives as one burst, so bytes that end a burst inside a possible sequence are held until
 // the caller says that the burst has ended, and then count as typed (a lone ESC stays ESC).
+// With `backspace`, the byte the terminal's Backspace key sends arrives as the console's
+// Backspace, 0x08.
 class KeyDecoder {
 public:
-    explicit KeyDecoder(bool utf8, bool sequences = false, KeySequences known = {})
-        : utf8_(utf8), sequences_(sequences), known_(std::move(known)) {}
+    explicit KeyDecoder(bool utf8, bool sequences = false, KeySequences known = {},
+                        std::optional<std::uint8_t> backspace = std::nullopt)
+        : utf8_(utf8), sequences_(sequences), known_(std::move(known)), backspace_(backspace) {}
     void Feed(const std::uint8_t* data, std::size_t size);
     // True while the bytes fed so far end inside what may be a key's sequence.
     bool AwaitingRest() const { return holding_; }
@@ -102,6 +110,7 @@ private:
     bool utf8_;
     bool sequences_;
     KeySequences known_;
+    std::optional<std::uint8_t> backspace_;
     bool holding_ = false;
     std::string pending_;
     std::deque<std::uint8_t> keys_;

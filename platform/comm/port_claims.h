@@ -1,0 +1,15 @@
+// The exclusive claims (flock and the terminal's exclusive mode) that this process holds on
+// terminal devices. The exclusive mode belongs to the terminal, not to the descriptor: on a
+// pseudo-terminal whose other side stays open it outlives the process, and every later open
+// by another user fails with EBUSY. So each claim is let go explicitly: when its port closes,
+// and by the end-of-process work when the process exits or a signal ends it.
+#pragma once
+
+namespace platform {
+
+// Claims the device open on `fd`: false (errno set) when another open holds its lock.
+bool ClaimPort(int fd);
+// Lets the claim on `fd` go, before the descriptor is closed.
+void ReleasePortClaim(int fd);
+
+}  // namespace platform

@@ -1,0 +1,33 @@
+// Keys read from a terminal descriptor, each key's sequence whole.
+#pragma once
+
+#include "platform/console_keys.h"
+
+namespace platform {
+
+// Whether the terminal is taken to send and show UTF-8, from the locale.
+bool TerminalIsUtf8();
+
+// Reads the keys typed on `fd`. On a terminal, a key's escape sequence (as terminfo for TERM
+// and the common forms give it) becomes the console's two characters, Backspace 0x08 and, with
+// `utf8`, characters up to U+00FF single bytes; elsewhere the bytes pass unchanged.
+class KeyReader {
+public:
+    KeyReader(int fd, bool utf8);
+    // True when a key is ready within `waitMs` (-1: until one is, or the input ends or fails).
+    // Once a burst starts, the rest of a key's sequence is waited for briefly.
+    bool KeyWaiting(int waitMs = 0);
+    // The next key as a byte 0..255; only call it after KeyWaiting() said yes.
+    int ReadKey() { return decoder_.PopKey(); }
+    // 0, or why no more keys will come: the errno of a failed read, EIO when the input ended.
+    int Failure() const { return failure_; }
+
+private:
+    bool ReadInput(int waitMs);
+
+    int fd_;
+    KeyDecoder decoder_;
+    int failure_ = 0;
+};
+
+}  // namespace platform

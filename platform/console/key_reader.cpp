@@ -1,0 +1,103 @@
+#include "platform/key_reader.h"
+
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+// How long the rest of a key's sequence may take after a burst ended inside it. A terminal
+// sends a key's sequence in one write; a person typing ESC and then another key takes far longer.
+constexpr int kRestOfSequenceMs = 25;
+
+KeyDecoder DecoderFor(int fd, bool utf8) {
+    if (!isatty(fd)) {
+        return KeyDecoder(false);
+    }
+    const char* term = std::getenv("TERM");
+    return KeyDecoder(utf8, true, TerminfoKeySequences(term), TerminfoBackspace(term));
+}
+
+}  // namespace
+
+// Terminals send and show UTF-8 unless the locale names another character set: a locale without
+// one of its own (C, POSIX: plain ASCII) or one that is not installed says nothing against it,
+// and without UTF-8 keys character 255 could not be typed at all.
+bool TerminalIsUtf8() {
+    locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (loc == static_cast<locale_t>(0)) {
+        return true;
+    }
+    const char* codeset = nl_langinfo_l(CODESET, loc);
+    const bool utf8 =
+        std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "ANSI_X3.4-1968") == 0;
+    freelocale(loc);
+    return utf8;
+}
+
+KeyReader::KeyReader(int fd, bool utf8) : fd_(fd), decoder_(DecoderFor(fd, utf8)) {}
+
+bool KeyReader::KeyWaiting(int waitMs) {
+    if (decoder_.HasKey()) {
+        return true;
+    }
+    while (!decoder_.HasKey()) {
+        if (!ReadInput(waitMs)) {
+            return false;
+        }
+        while (decoder_.AwaitingRest()) {
+            if (!ReadInput(kRestOfSequenceMs)) {
+                decoder_.EndBurst();
+            }
+        }
+        if (waitMs >= 0) {
+            break;
+        }
+    }
+    return decoder_.HasKey();
+}
+
+// Feeds the decoder what the terminal sends within `waitMs`; false when nothing came.
+bool KeyReader::ReadInput(int waitMs) {
+    while (failure_ == 0) {
+        struct pollfd pfd {
+            fd_, POLLIN, 0
+        };
+        const int ready = poll(&pfd, 1, waitMs);
+        if (ready < 0 && errno == EINTR) {
+            if (waitMs < 0) {
+                continue;  // a stop and continue, say: keep waiting
+            }
+            return false;
+        }
+        if (ready == 0) {
+            return false;
+        }
+        if (ready < 0 || (pfd.revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+            failure_ = ready < 0 ? errno : EBADF;
+            return false;
+        }
+        std::uint8_t buf[256];
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n > 0) {
+            decoder_.Feed(buf, static_cast<std::size_t>(n));
+            return true;
+        }
+        if (n < 0 && errno == EINTR) {
+            if (waitMs < 0) {
+                continue;
+            }
+            return false;
+        }
+        failure_ = n == 0 ? EIO : errno;  // no more keys will come; stop asking
+    }
+    return false;
+}
+
+}  // namespace platform

@@ -1,0 +1,19 @@
+// The terminal's mode while a console uses it: raw, and given back on every way out and for
+// every stop. The settings found, the raw ones and whether raw is applied live in this one
+// module, which the exit hook and the signal handlers reach without an object.
+#pragma once
+
+namespace platform {
+
+// Makes the terminal on standard input raw (keys one by one, unechoed, no signals, no flow
+// control, no CR translation) and keeps its settings to put back. From then on: every signal
+// whose default ends the process puts them back, runs the end-of-process work and ends it by
+// that signal; SIGTSTP, SIGTTIN and SIGTTOU put them back and stop it; SIGCONT makes the
+// terminal raw again when the process is in the foreground (also after a SIGSTOP). Nothing
+// happens without a terminal.
+void TakeTerminal();
+
+// Puts the settings found back for good (the console is gone). Async-signal-safe.
+void GiveTerminalBack();
+
+}  // namespace platform
