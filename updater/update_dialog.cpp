@@ -26,6 +26,7 @@ wxBEGIN_EVENT_TABLE(UpdateDialog, wxDialog)
     EVT_BUTTON(ID_ABOUT, UpdateDialog::OnAbout)
     EVT_BUTTON(ID_UPDATE, UpdateDialog::OnUpdate)
     EVT_COMBOBOX(ID_UPDATE_TYPE, UpdateDialog::OnUpdateTypeSelected)
+    EVT_CLOSE(UpdateDialog::OnCloseRequest)
 wxEND_EVENT_TABLE();
 // clang-format on
 
@@ -200,6 +201,17 @@ UpdateDialog::~UpdateDialog() {
         }
     }
     delete m_source;
+}
+
+void UpdateDialog::OnCloseRequest(wxCloseEvent& event) {
+    // The dialog holds an image source exactly while a run is under way. Closing it then would
+    // end the modal loop under the run, which goes on unseen with the port held: a user who
+    // thinks the program has ended may switch the tester off in the middle of flashing.
+    if (m_source != nullptr && event.CanVeto()) {
+        event.Veto();
+        return;
+    }
+    event.Skip();  // the dialog's own closing
 }
 
 void UpdateDialog::OnUpdateTypeSelected(wxCommandEvent& event) {
