@@ -245,7 +245,8 @@ void UpdateDialog::ComputeTotal() {
             wxFile file;
             if (file.Open(name, wxFile::read)) {
                 const wxFileOffset size = file.Length();
-                if (size > 0) {
+                // An image too large for the count is refused by the run: unknown, as unreadable.
+                if (size > 0 && static_cast<std::uint64_t>(size) <= kLargestImageSize) {
                     total = static_cast<std::uint32_t>(size);
                 }
                 file.Close();

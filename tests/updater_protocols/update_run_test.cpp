@@ -9,6 +9,8 @@
 #include <wx/stattext.h>
 #include <wx/timer.h>
 
+#include <filesystem>
+
 #include "child_process.h"
 #include "run_fixture.h"
 
@@ -110,6 +112,40 @@ TEST(UpdateRun, AFailedRunReportsOnceAndLeavesTheDialogReadyForAnotherAttempt) {
     EXPECT_EQ(dialog->m_toTransferValue->GetLabel(), "1234");
     EXPECT_FALSE(line->is_open());
     line->detach();
+}
+
+// An image of 4 GiB and 300 bytes (a sparse file): its size does not fit the run's 32-bit count,
+// whose low bits say 300. It is unknown after the choice and refused as an unreadable image,
+// before a byte goes out to the tester that stands ready to take 300.
+TEST(UpdateRun, AnImageTooLargeForTheCountIsRefusedAndNothingIsSent) {
+    const struct {
+        UpdateType row;
+        const char* file;
+    } cases[] = {{0, "RSN520.bin"}, {15, "ZQ7APP.bin"}};
+    for (const auto& c : cases) {
+        ScratchFolder folder;
+        folder.Write(c.file, {});
+        std::filesystem::resize_file(c.file, (std::uintmax_t{1} << 32) + 300);
+        auto line = kit_test::SimSerialDevice::attach("COM1");
+        testersim::ByteAckTester byteAck;
+        testersim::XmodemReceiver xmodem;
+        if (c.row == 0) {
+            ConnectTester(*line, byteAck);
+        } else {
+            ConnectTester(*line, xmodem);
+            line->feed_after(1, xmodem.OnConnect());
+        }
+        auto dialog = MakeDialog(c.row);
+        EXPECT_EQ(dialog->m_toTransferValue->GetLabel(), "(Unknown)") << c.file;
+        BoxRecorder boxes;
+        wxCommandEvent press(wxEVT_BUTTON, ID_UPDATE);
+        dialog->GetEventHandler()->ProcessEvent(press);
+        ASSERT_EQ(boxes.boxes().size(), 1u) << c.file;
+        EXPECT_EQ(boxes.boxes()[0].message.rfind("The file used to program the tester", 0), 0u)
+            << c.file << ": " << boxes.boxes()[0].message;
+        EXPECT_TRUE(line->written_bytes().empty()) << c.file;
+        line->detach();
+    }
 }
 
 }  // namespace
