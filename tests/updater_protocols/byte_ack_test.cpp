@@ -154,6 +154,25 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"last data byte unanswered", 11, -1, kTransferError},
                       AnswerCase{"end frame answered 0xFF", 12, 0xFF, kTransferTimeout}));
 
+// Every answer comes late, on the port's virtual clock. A response wait is ten one-byte reads
+// of 250 ms: an answer after 2.3 s, in the tenth, is still heard, one after 2.6 s is not.
+TEST_F(ByteAckRun, AnAnswerIsAwaitedForTenReads) {
+    const struct {
+        std::uint64_t delayMs;
+        TransferResult result;
+    } cases[] = {{2300, kTransferSuccess}, {2600, kTransferTimeout}};
+    for (const auto& c : cases) {
+        line->clear_written();
+        ByteAckTester tester;
+        folder.Write("RSN520.bin", Image(2));
+        dialog = MakeDialog(0);
+        MakeSource(*dialog);
+        ConnectTester(*line, tester, c.delayMs);
+        EXPECT_EQ(dialog->RunByteAckTransfer(), c.result) << c.delayMs;
+        EXPECT_EQ(tester.Finished(), c.result == kTransferSuccess) << c.delayMs;
+    }
+}
+
 TEST_F(ByteAckRun, PortIndex255IsPortZeroWhichCannotBeOpened) {
     folder.Write("RSN520.bin", Image(4));
     dialog = MakeDialog(0, 255);
