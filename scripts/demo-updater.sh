@@ -14,7 +14,8 @@
 # 1 otherwise (on a display, leaving the updater without a run is status 0).
 #
 # DEMO_TESTER_OPTIONS: further options of the simulator (a test seam: "--nak-rate 1" makes it
-#   refuse every block, so the run fails).
+#   refuse the first two sends of every block, which the third then carries, so the run still
+#   succeeds; "--vanish-after N" makes the tester vanish after N bytes, so the run fails).
 # Without a simulator path it uses, or first builds, build/demo-sim.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

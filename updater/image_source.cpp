@@ -2,16 +2,26 @@
 
 #include <filesystem>
 
+namespace {
+// The size of an open stream, -1 when the stream cannot tell; the stream is left at its start.
+long StreamSize(std::FILE* stream) {
+    if (std::fseek(stream, 0, SEEK_END) != 0) {
+        return -1;
+    }
+    const long end = std::ftell(stream);
+    std::rewind(stream);
+    return end;
+}
+}  // namespace
+
 ImageSource::ImageSource(const std::string& fileName)
     : kind(PlainImageFile), fileName(fileName), file(nullptr), fileSize(0), length(0), position(0) {
     if (!Open()) {
         return;
     }
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long end = std::ftell(file);
-        if (end > 0) {
-            fileSize = static_cast<std::uint32_t>(end);
-        }
+    const long size = StreamSize(file);
+    if (size > 0) {
+        fileSize = static_cast<std::uint32_t>(size);  // Open refused what does not fit
     }
     Close();
 }
@@ -31,6 +41,11 @@ bool ImageSource::Open() {
     }
     std::FILE* opened = std::fopen(fileName.c_str(), kind == PlainImageFile ? "rb" : "r+b");
     if (opened == nullptr) {
+        return false;
+    }
+    if (kind == PlainImageFile && StreamSize(opened) > static_cast<long>(kLargestImageSize)) {
+        // Its count would be cut to the low 32 bits: part of it sent and reported a success.
+        std::fclose(opened);
         return false;
     }
     if (kind == DestinationFile) {

@@ -8,6 +8,9 @@
 
 enum ImageSourceKind { PlainImageFile, DestinationFile };
 
+// The byte counts of a run are 32-bit: a larger image cannot be sent, only cut short.
+constexpr std::uint64_t kLargestImageSize = UINT32_MAX;
+
 class ImageSource {
 public:
     // A plain image file; its size is measured now (0 when it cannot be opened).
@@ -20,6 +23,7 @@ public:
     ImageSource& operator=(const ImageSource&) = delete;
 
     // "rb" for an image file, "r+b" for a destination (must exist, is not truncated).
+    // An image file larger than kLargestImageSize is refused as one that cannot be read.
     bool Open();
     bool Close();
     // Image file: the next byte 0..255, -1 at the end or on error, 255 when closed.

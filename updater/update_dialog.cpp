@@ -26,6 +26,7 @@ wxBEGIN_EVENT_TABLE(UpdateDialog, wxDialog)
     EVT_BUTTON(ID_ABOUT, UpdateDialog::OnAbout)
     EVT_BUTTON(ID_UPDATE, UpdateDialog::OnUpdate)
     EVT_COMBOBOX(ID_UPDATE_TYPE, UpdateDialog::OnUpdateTypeSelected)
+    EVT_CLOSE(UpdateDialog::OnCloseRequest)
 wxEND_EVENT_TABLE();
 // clang-format on
 
@@ -202,6 +203,17 @@ UpdateDialog::~UpdateDialog() {
     delete m_source;
 }
 
+void UpdateDialog::OnCloseRequest(wxCloseEvent& event) {
+    // The dialog holds an image source exactly while a run is under way. Closing it then would
+    // end the modal loop under the run, which goes on unseen with the port held: a user who
+    // thinks the program has ended may switch the tester off in the middle of flashing.
+    if (m_source != nullptr && event.CanVeto()) {
+        event.Veto();
+        return;
+    }
+    event.Skip();  // the dialog's own closing
+}
+
 void UpdateDialog::OnUpdateTypeSelected(wxCommandEvent& event) {
     UpdaterApp& app = wxGetApp();
     if (event.GetEventType() == wxEVT_COMBOBOX) {
@@ -233,7 +245,8 @@ void UpdateDialog::ComputeTotal() {
             wxFile file;
             if (file.Open(name, wxFile::read)) {
                 const wxFileOffset size = file.Length();
-                if (size > 0) {
+                // An image too large for the count is refused by the run: unknown, as unreadable.
+                if (size > 0 && static_cast<std::uint64_t>(size) <= kLargestImageSize) {
                     total = static_cast<std::uint32_t>(size);
                 }
                 file.Close();

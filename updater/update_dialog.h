@@ -36,6 +36,8 @@ public:
     void OnAbout(wxCommandEvent& event);
     // The Update button: one run with its result box.
     void OnUpdate(wxCommandEvent& event);
+    // The window manager's close (close box, Alt+F4): refused while a run is under way.
+    void OnCloseRequest(wxCloseEvent& event);
 
     void ComputeTotal();
     void ResetTransfer();

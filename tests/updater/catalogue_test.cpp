@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "legacy_text.h"
+#include "tester_line.h"
 #include "update_catalogue.h"
 #include "updater_app.h"
 
@@ -41,6 +43,86 @@ INSTANTIATE_TEST_SUITE_P(Rows, TitleTest,
                          [](const testing::TestParamInfo<TitleCase>& info) {
                              return "row_" + std::to_string(info.param.row);
                          });
+
+// The whole catalogue, written out independently of the program's tables: each row's display
+// name and file, and what a run of the selected row decides from it (row 19 as row 0).
+enum class Protocol { ByteAckWithLength, ByteAck, Xmodem, UploadTest, DeviceReadTest };
+// ParityCode values.
+constexpr int kNone = 0, kOdd = 1, kEven = 3, kMark = 5, kSpace = 7;
+constexpr int kNoCommand = -1;
+
+struct CatalogueRow {
+    const char* name;
+    const char* file;
+    Protocol protocol;
+    int portParity;   // the port, and a command frame after its first byte
+    int frameParity;  // a command frame's first byte
+    int command;      // first byte of the command frames
+};
+
+const CatalogueRow kCatalogue[] = {
+    {"RSN-520", "RSN520.bin", Protocol::ByteAckWithLength, kEven, kEven, 0x80},
+    {"PLK-310", "PLK310.bin", Protocol::ByteAck, kSpace, kMark, 0x80},
+    {"ZQ-6300 Application", "ZQ6300.bin", Protocol::ByteAck, kEven, kOdd, 0xC0},
+    {"ZQ-7100 Boot", "ZQ7BOOT.bin", Protocol::Xmodem, kNone, kNone, kNoCommand},
+    {"ZQ-7100 Re-programmer", "ZQ7REPRO.bin", Protocol::Xmodem, kNone, kNone, kNoCommand},
+    {"ZQ-7100 Xilinx: EPROMs", "ZQ7FPGA1.bin", Protocol::Xmodem, kNone, kNone, kNoCommand},
+    {"ZQ-7100 Xilinx: CF", "ZQ7FPGA2.bin", Protocol::Xmodem, kNone, kNone, kNoCommand},
+    {"ZQ-7100 Xilinx: Felbor", "ZQ7FPGA3.bin", Protocol::Xmodem, kNone, kNone, kNoCommand},
+    {"ZQ-7100 Xilinx: Marvost", "ZQ7FPGA4.bin", Protocol::Xmodem, kNone, kNone, kNoCommand},
+    {"ZQ-7100 Configuration", "ZQ7CFG.bin", Protocol::Xmodem, kNone, kNone, kNoCommand},
+    {"ZQ-7100 Configuration (+Agent)", "ZQ7CFGA.bin", Protocol::Xmodem, kNone, kNone, kNoCommand},
+    {"ZQ-7100 Configuration (+Lookup)", "ZQ7CFGL.bin", Protocol::Xmodem, kNone, kNone, kNoCommand},
+    {"ZQ-7100 Configuration (+Agent+Lookup)", "ZQ7CFGAL.bin", Protocol::Xmodem, kNone, kNone,
+     kNoCommand},
+    {"ZQ-7100 Agent", "ZQ7AGENT.bin", Protocol::Xmodem, kNone, kNone, kNoCommand},
+    {"ZQ-7100 Universal Serial Link", "ZQ7SERLK.bin", Protocol::Xmodem, kNone, kNone, kNoCommand},
+    {"ZQ-7100 Application", "ZQ7APP.bin", Protocol::Xmodem, kNone, kNone, kNoCommand},
+    {"ZQ-7100 Upgrade", "ZQ7UPG.bin", Protocol::Xmodem, kNone, kNone, kNoCommand},
+    {"ZQ-8200 32MB Upload Test", "ZQ8200Test.bin", Protocol::UploadTest, kNone, kNone, kNoCommand},
+    {"ZQ-8200 32MB Dummy Device", "ZQ8200Dummy.bin", Protocol::DeviceReadTest, kNone, kNone,
+     kNoCommand},
+    {"Unknown Vantrel Product (RSN-520)", "srec.0", Protocol::ByteAckWithLength, kEven, kEven,
+     0x80},
+    {"Tester", "NoFile.bin", Protocol::Xmodem, kNone, kNone, kNoCommand},
+};
+
+// The run the update run starts for the selected row, as it chooses it.
+Protocol RunProtocol(UpdateType row) {
+    switch (UpdateTypeProtocols[DecisionType(row)]) {
+        case TransferProtocol::ByteAcknowledgedWithLength:
+            return Protocol::ByteAckWithLength;
+        case TransferProtocol::ByteAcknowledged:
+            return Protocol::ByteAck;
+        case TransferProtocol::UploadTest:
+            return Protocol::UploadTest;
+        case TransferProtocol::DeviceReadTest:
+            return Protocol::DeviceReadTest;
+        case TransferProtocol::XmodemCrc:
+            break;
+    }
+    return Protocol::Xmodem;
+}
+
+TEST(Catalogue, EveryRowAsTheTableGivesIt) {
+    UpdaterApp& app = wxGetApp();
+    const UpdateType saved = app.m_selectedType;
+    ASSERT_EQ(std::size(kCatalogue), static_cast<std::size_t>(kUpdateTypeCount));
+    for (UpdateType row = 0; row < kUpdateTypeCount; ++row) {
+        const CatalogueRow& c = kCatalogue[row];
+        app.m_selectedType = row;
+        EXPECT_EQ(app.TypeDisplayName(row), c.name) << "row " << row;
+        EXPECT_EQ(app.TypeFileName(row), c.file) << "row " << row;
+        EXPECT_EQ(RunProtocol(row), c.protocol) << "row " << row;
+        EXPECT_EQ(RunSendsLengthText(), c.protocol == Protocol::ByteAckWithLength) << "row " << row;
+        EXPECT_EQ(RunPortParity(), c.portParity) << "row " << row;
+        EXPECT_EQ(RunFrameParity(), c.frameParity) << "row " << row;
+        if (c.command != kNoCommand) {
+            EXPECT_EQ(RunCommandByte(), c.command) << "row " << row;
+        }
+    }
+    app.m_selectedType = saved;
+}
 
 TEST(Catalogue, AccessorsGiveTheRowsOwnCellsUnmapped) {
     const UpdaterApp& app = wxGetApp();

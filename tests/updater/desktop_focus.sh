@@ -54,7 +54,7 @@ run_and_dismiss() {
     box=$(windows_of "$pid" '^ZQ-7100 Boot Update$' | grep -vx "$main" | head -n 1)
     press "$box" Return
     wait_until 60 boxes_are 1 || fail "$1: the failure box stays"
-    wait_until 60 shows_focus "$main" "$pictures/now.png" || { cp $pictures/now.png /tmp/gx/fail.png; fail "$1: no control has the focus"; }
+    wait_until 60 shows_focus "$main" "$pictures/now.png" || fail "$1: no control has the focus"
 }
 escape_ends() {
     press "$main" Escape

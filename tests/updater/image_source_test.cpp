@@ -55,6 +55,28 @@ TEST_F(ImageSourceTest, ReadsEveryByteThenEndOfFile) {
     EXPECT_EQ(source.ReadByte(), 0x00);
 }
 
+// Sparse files around the 32-bit count: the largest size it holds is measured and opens; a
+// larger image is refused as one that cannot be read, whatever its low 32 bits would say.
+TEST_F(ImageSourceTest, AnImageTooLargeForTheCountIsRefused) {
+    const struct {
+        std::uintmax_t size;
+        std::uint32_t total;
+        bool opens;
+    } cases[] = {
+        {0xFFFFFFFFu, 0xFFFFFFFFu, true},
+        {0x100000000u, 0, false},
+        {0x100000000u + 300, 0, false},
+    };
+    for (const auto& c : cases) {
+        const std::string path = Write("large.bin", "");
+        fs::resize_file(path, c.size);
+        ImageSource source(path);
+        EXPECT_EQ(source.Total(), c.total) << c.size;
+        EXPECT_EQ(source.Open(), c.opens) << c.size;
+        EXPECT_EQ(source.IsOpen(), c.opens) << c.size;
+    }
+}
+
 TEST_F(ImageSourceTest, EmptyFileOpensAndEndsAtOnce) {
     ImageSource source(Write("empty.bin", ""));
     EXPECT_EQ(source.Total(), 0u);

@@ -170,6 +170,26 @@ TEST(UpdateTypeSelection, SingleImageShowsItsSize) {
     EXPECT_EQ(dialog->m_toTransferValue->GetLabel(), "1234");
 }
 
+// Every text of the dialog's rows and buttons, in creation order: with two types the chooser's
+// label leads; the notice line follows the port row.
+TEST(UpdateDialogLayout, LabelsAndButtonsReadAsTheProgramsOwnTexts) {
+    ImageFolder folder;
+    folder.AddFile("ZQ7BOOT.bin", 1234);
+    folder.Scan({"PLK310.bin"});
+    auto dialog = MakeDialog();
+    const std::vector<wxString> texts = StaticTexts(dialog.get());
+    ASSERT_EQ(texts.size(), 7u);
+    EXPECT_EQ(texts[0], "Update:");
+    EXPECT_EQ(texts[1], "Bytes to Transfer:");
+    EXPECT_EQ(texts[2], "1234");
+    EXPECT_EQ(texts[3], "Bytes Transferred:");
+    EXPECT_EQ(texts[4], "0");
+    EXPECT_EQ(texts[5], "COM port:");
+    EXPECT_EQ(dialog->m_updateButton->GetLabel(), "&Update...");
+    EXPECT_EQ(dialog->m_exitButton->GetLabel(), "&Exit");
+    EXPECT_EQ(dialog->m_aboutButton->GetLabel(), "A&bout...");
+}
+
 TEST(UpdateDialogLayout, ChoosersKeepTheirPlaceholderWidthAndListEveryPort) {
     ImageFolder folder;
     folder.Scan({"ZQ7BOOT.bin", "PLK310.bin"});

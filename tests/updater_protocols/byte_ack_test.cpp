@@ -20,9 +20,9 @@ protected:
     void SetUp() override { line = kit_test::SimSerialDevice::attach("COM1"); }
     void TearDown() override { line->detach(); }
 
-    // Runs row `row` with an image of `size` bytes against the tester.
-    TransferResult Run(UpdateType row, std::size_t size, ByteAckTester& tester) {
-        folder.Write(UpdateTypeFiles[row], Image(size));
+    // Runs row `row` with an image of `size` bytes, in the file of that row, against the tester.
+    TransferResult Run(UpdateType row, const char* file, std::size_t size, ByteAckTester& tester) {
+        folder.Write(file, Image(size));
         dialog = MakeDialog(row);
         MakeSource(*dialog);
         ConnectTester(*line, tester);
@@ -36,6 +36,7 @@ protected:
 
 struct FrameCase {
     UpdateType row;
+    const char* file;
     std::uint8_t command;
     std::uint8_t portParity;
     std::uint8_t firstByteParity;
@@ -51,7 +52,7 @@ class ByteAckFrames : public ByteAckRun, public ::testing::WithParamInterface<Fr
 TEST_P(ByteAckFrames, SendsFramesLengthAndDataWithTheParityOfEachByte) {
     const FrameCase c = GetParam();
     ByteAckTester tester({c.lengthText, 3});
-    ASSERT_EQ(Run(c.row, 3, tester), kTransferSuccess);
+    ASSERT_EQ(Run(c.row, c.file, 3, tester), kTransferSuccess);
 
     const std::uint8_t cmd = c.command;
     std::vector<std::pair<std::uint8_t, std::uint8_t>> expected;  // byte, parity
@@ -84,16 +85,16 @@ TEST_P(ByteAckFrames, SendsFramesLengthAndDataWithTheParityOfEachByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ByteAckFrames,
-                         ::testing::Values(FrameCase{0, 0x80, kEven, kEven, true},
-                                           FrameCase{1, 0x80, kSpace, kMark, false},
-                                           FrameCase{2, 0xC0, kEven, kOdd, false},
-                                           FrameCase{19, 0x80, kEven, kEven, true}));
+                         ::testing::Values(FrameCase{0, "RSN520.bin", 0x80, kEven, kEven, true},
+                                           FrameCase{1, "PLK310.bin", 0x80, kSpace, kMark, false},
+                                           FrameCase{2, "ZQ6300.bin", 0xC0, kEven, kOdd, false},
+                                           FrameCase{19, "srec.0", 0x80, kEven, kEven, true}));
 
 TEST_F(ByteAckRun, LengthTextIsTheDecimalTotalAndAnEmptyImageSendsNoData) {
     for (std::size_t size : {std::size_t{1234}, std::size_t{0}}) {
         line->clear_written();
         ByteAckTester tester;
-        ASSERT_EQ(Run(0, size, tester), kTransferSuccess) << size;
+        ASSERT_EQ(Run(0, "RSN520.bin", size, tester), kTransferSuccess) << size;
         EXPECT_EQ(tester.LengthText(), std::to_string(size));
         EXPECT_EQ(tester.Data().size(), size);
         const std::vector<std::uint8_t> bytes = line->written_bytes();
@@ -113,7 +114,7 @@ TEST_F(ByteAckRun, ProgressIsDrawnEvery148Bytes) {
         const testersim::Bytes answer = tester.OnBytes(bytes.data(), bytes.size());
         l.feed(answer);
     });
-    folder.Write(UpdateTypeFiles[1], Image(300));
+    folder.Write("PLK310.bin", Image(300));
     dialog = MakeDialog(1);
     MakeSource(*dialog);
     ASSERT_EQ(dialog->RunByteAckTransfer(), kTransferSuccess);
@@ -141,7 +142,7 @@ TEST_P(ByteAckAnswers, AWrongOrMissingAnswerEndsTheRun) {
     options.wrongAnswer = c.answer;
     ByteAckTester tester(options);
     // Answers: 0 start frame, 1 length text, 2..11 data bytes, 12 end frame.
-    EXPECT_EQ(Run(0, 10, tester), c.result) << c.what;
+    EXPECT_EQ(Run(0, "RSN520.bin", 10, tester), c.result) << c.what;
     EXPECT_FALSE(line->is_open()) << "the port is released after every outcome";
 }
 
@@ -153,8 +154,27 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"last data byte unanswered", 11, -1, kTransferError},
                       AnswerCase{"end frame answered 0xFF", 12, 0xFF, kTransferTimeout}));
 
+// Every answer comes late, on the port's virtual clock. A response wait is ten one-byte reads
+// of 250 ms: an answer after 2.3 s, in the tenth, is still heard, one after 2.6 s is not.
+TEST_F(ByteAckRun, AnAnswerIsAwaitedForTenReads) {
+    const struct {
+        std::uint64_t delayMs;
+        TransferResult result;
+    } cases[] = {{2300, kTransferSuccess}, {2600, kTransferTimeout}};
+    for (const auto& c : cases) {
+        line->clear_written();
+        ByteAckTester tester;
+        folder.Write("RSN520.bin", Image(2));
+        dialog = MakeDialog(0);
+        MakeSource(*dialog);
+        ConnectTester(*line, tester, c.delayMs);
+        EXPECT_EQ(dialog->RunByteAckTransfer(), c.result) << c.delayMs;
+        EXPECT_EQ(tester.Finished(), c.result == kTransferSuccess) << c.delayMs;
+    }
+}
+
 TEST_F(ByteAckRun, PortIndex255IsPortZeroWhichCannotBeOpened) {
-    folder.Write(UpdateTypeFiles[0], Image(4));
+    folder.Write("RSN520.bin", Image(4));
     dialog = MakeDialog(0, 255);
     MakeSource(*dialog);
     EXPECT_EQ(dialog->RunByteAckTransfer(), kTransferComPortFailed);
@@ -163,7 +183,7 @@ TEST_F(ByteAckRun, PortIndex255IsPortZeroWhichCannotBeOpened) {
 
 TEST_F(ByteAckRun, ThePortFailingToReopenInsideAFrameGives4) {
     ByteAckTester tester;
-    folder.Write(UpdateTypeFiles[0], Image(4));
+    folder.Write("RSN520.bin", Image(4));
     dialog = MakeDialog(0);
     MakeSource(*dialog);
     line->set_peer([](kit_test::SimSerialDevice& l, const std::vector<std::uint8_t>&) {
@@ -183,10 +203,10 @@ TEST_F(ByteAckRun, MissingImageGives3) {
 
 TEST_F(ByteAckRun, AnImageThatShrankIsFilledUpWith0xFF) {
     ByteAckTester tester({false, 10});
-    folder.Write(UpdateTypeFiles[2], Image(10));
+    folder.Write("ZQ6300.bin", Image(10));
     dialog = MakeDialog(2);
     MakeSource(*dialog);
-    folder.Write(UpdateTypeFiles[2], Image(6));
+    folder.Write("ZQ6300.bin", Image(6));
     ConnectTester(*line, tester);
     ASSERT_EQ(dialog->RunByteAckTransfer(), kTransferSuccess);
     std::vector<std::uint8_t> expected = Image(6);

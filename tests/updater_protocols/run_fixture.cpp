@@ -80,15 +80,16 @@ void MakeSource(UpdateDialog& dialog) {
     dialog.ComputeTotal();
 }
 
-void ConnectTester(kit_test::SimSerialDevice& device, testersim::Tester& tester) {
-    device.set_peer(
-        [&tester](kit_test::SimSerialDevice& line, const std::vector<std::uint8_t>& bytes) {
-            testersim::Bytes answer = tester.OnBytes(bytes.data(), bytes.size());
-            while (!answer.empty()) {
-                line.feed(answer);
-                answer = tester.Pending();
-            }
-        });
+void ConnectTester(kit_test::SimSerialDevice& device, testersim::Tester& tester,
+                   std::uint64_t answerDelayMs) {
+    device.set_peer([&tester, answerDelayMs](kit_test::SimSerialDevice& line,
+                                             const std::vector<std::uint8_t>& bytes) {
+        testersim::Bytes answer = tester.OnBytes(bytes.data(), bytes.size());
+        while (!answer.empty()) {
+            line.feed_after(answerDelayMs, answer);
+            answer = tester.Pending();
+        }
+    });
 }
 
 PtyTesterPort::PtyTesterPort(unsigned comNumber, testersim::Tester& tester)

@@ -67,8 +67,9 @@ std::unique_ptr<UpdateDialog> MakeDialog(UpdateType row, int portIndex = 0);
 void MakeSource(UpdateDialog& dialog);
 
 // Runs a simulated tester behind an in-process port: every write is fed to the tester and
-// its answer arrives on the line at once.
-void ConnectTester(kit_test::SimSerialDevice& device, testersim::Tester& tester);
+// its answer arrives on the line at once, or answerDelayMs later on the port's virtual clock.
+void ConnectTester(kit_test::SimSerialDevice& device, testersim::Tester& tester,
+                   std::uint64_t answerDelayMs = 0);
 
 // A tester on a pty whose slave is this process's COMn, pumped by a thread while the object lives.
 class PtyTesterPort {

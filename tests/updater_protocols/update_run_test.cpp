@@ -9,6 +9,8 @@
 #include <wx/stattext.h>
 #include <wx/timer.h>
 
+#include <filesystem>
+
 #include "child_process.h"
 #include "run_fixture.h"
 
@@ -19,40 +21,95 @@ const long kSuccessStyle = 0x805;  // OK, information icon, centred
 
 struct TextCase {
     TransferResult code;
-    const char* firstLine;
-    bool bullets;
+    const char* text;  // as the user reads it: the code page's bullet 0x95 shows as U+2022
 };
 
-TEST(ResultBoxes, EachFailureClassShowsItsTextWithBulletsAsBullets) {
+TEST(ResultBoxes, EachFailureClassShowsItsWholeText) {
     ScratchFolder folder;
     auto dialog = MakeDialog(3);
     const TextCase cases[] = {
-        {1, "A timeout on the COM port has occurred.  Check to see", false},
-        {2, "A transfer error has occured during programming.", true},
-        {3, "The file used to program the tester has not been found.", false},
-        {4, "The COM port you chose failed to initialize.", false},
-        {5, "The transfer ran out of retries.", true},
-        {6, "The transfer failed to synchronize correctly.", true},
-        {7, "The transfer failed to start correctly.", true},
-        {8, "The transfer failed to provide the right amount of data.", true},
-        {9, "The transfer failed to finish correctly.", true},
+        {1,
+         "A timeout on the COM port has occurred.  Check to see\n"
+         "that the cable is connected securely between the test\n"
+         "unit and the PC COM Port you are attempting to use.\n"
+         "\n"
+         "Make sure the cable is connected to the port you have chosen.\n"
+         "\n"
+         "Check that there are two solid black horizontal lines on\n"
+         "the display of the tester, or a message 'Waiting for host'.\n"
+         "If not, turn the tester off, then, while holding down the\n"
+         "CANCEL and ENTER keys on the tester, turn the tester on.\n"
+         "\n"
+         "If the two solid black lines do not appear on the tester's\n"
+         "display there is a problem with the tester.\n"
+         "Call Vantrel at (555) 014-2297 for instructions and an\n"
+         "RMA for returning your tester for service."},
+        {2,
+         "A transfer error has occured during programming.\n"
+         "Possible problems are:\n"
+         "\n"
+         "\u2022 A loose COM cable.\n"
+         "\u2022 A bad COM cable.\n"
+         "\u2022 An invalid or faulty COM port.\n"
+         "\u2022 A faulty tester."},
+        {3,
+         "The file used to program the tester has not been found.\n"
+         "This renders the update disk unusable.\n"
+         "\n"
+         "Call Vantrel at (555) 014-2297 for a usable update disk."},
+        {4,
+         "The COM port you chose failed to initialize.\n"
+         "Either the port is already in use on this PC, does not\n"
+         "exist, or the port is malfunctioning.\n"
+         "\n"
+         "Try choosing another COM port to program the tester\n"
+         "(make sure you reconnect the cable to the new port) or\n"
+         "try using another PC to program your tester."},
+        {5,
+         "The transfer ran out of retries.\n"
+         "This suggests the communications between the PC and the\n"
+         "tester are not reliable:\n"
+         "\n"
+         "\u2022 Check the cable and possibly try another.\n"
+         "\u2022 Consider moving to an electromagnetically quieter environment."},
+        {6,
+         "The transfer failed to synchronize correctly.\n"
+         "This suggests the communications between the PC and the\n"
+         "tester are not reliable:\n"
+         "\n"
+         "\u2022 Check the cable and possibly try another.\n"
+         "\u2022 Check the type of tester connected supports the protocol.\n"
+         "\u2022 Consider moving to an electromagnetically quieter environment."},
+        {7,
+         "The transfer failed to start correctly.\n"
+         "This suggests the communications between the PC and the\n"
+         "tester are not reliable:\n"
+         "\n"
+         "\u2022 Check the cable and possibly try another.\n"
+         "\u2022 Check the type of tester connected supports the protocol.\n"
+         "\u2022 Consider moving to an electromagnetically quieter environment."},
+        {8,
+         "The transfer failed to provide the right amount of data.\n"
+         "This suggests the communications between the PC and the\n"
+         "tester are not reliable:\n"
+         "\n"
+         "\u2022 Check the type of tester connected supports the protocol."},
+        {9,
+         "The transfer failed to finish correctly.\n"
+         "This suggests the communications between the PC and the\n"
+         "tester are not reliable:\n"
+         "\n"
+         "\u2022 Check the type of tester connected supports the protocol."},
     };
     for (const TextCase& c : cases) {
         BoxRecorder boxes;
         dialog->ReportError(c.code);
         ASSERT_EQ(boxes.boxes().size(), 1u) << c.code;
         const SeenBox& box = boxes.boxes()[0];
-        EXPECT_EQ(box.message.substr(0, box.message.find('\n')), c.firstLine);
-        EXPECT_EQ(box.message.find("\u2022 ") != std::string::npos, c.bullets) << c.code;
+        EXPECT_EQ(box.message, c.text) << c.code;
         EXPECT_EQ(box.caption, "ZQ-7100 Boot Update");
         EXPECT_EQ(box.style, kErrorStyle);
     }
-    BoxRecorder boxes;
-    dialog->ReportError(2);
-    EXPECT_EQ(boxes.boxes()[0].message,
-              "A transfer error has occured during programming.\nPossible problems are:\n\n"
-              "\u2022 A loose COM cable.\n\u2022 A bad COM cable.\n"
-              "\u2022 An invalid or faulty COM port.\n\u2022 A faulty tester.");
 }
 
 TEST(ResultBoxes, UnknownCodesAreNamedInUnsignedDecimalAndZeroShowsNothing) {
@@ -110,6 +167,40 @@ TEST(UpdateRun, AFailedRunReportsOnceAndLeavesTheDialogReadyForAnotherAttempt) {
     EXPECT_EQ(dialog->m_toTransferValue->GetLabel(), "1234");
     EXPECT_FALSE(line->is_open());
     line->detach();
+}
+
+// An image of 4 GiB and 300 bytes (a sparse file): its size does not fit the run's 32-bit count,
+// whose low bits say 300. It is unknown after the choice and refused as an unreadable image,
+// before a byte goes out to the tester that stands ready to take 300.
+TEST(UpdateRun, AnImageTooLargeForTheCountIsRefusedAndNothingIsSent) {
+    const struct {
+        UpdateType row;
+        const char* file;
+    } cases[] = {{0, "RSN520.bin"}, {15, "ZQ7APP.bin"}};
+    for (const auto& c : cases) {
+        ScratchFolder folder;
+        folder.Write(c.file, {});
+        std::filesystem::resize_file(c.file, (std::uintmax_t{1} << 32) + 300);
+        auto line = kit_test::SimSerialDevice::attach("COM1");
+        testersim::ByteAckTester byteAck;
+        testersim::XmodemReceiver xmodem;
+        if (c.row == 0) {
+            ConnectTester(*line, byteAck);
+        } else {
+            ConnectTester(*line, xmodem);
+            line->feed_after(1, xmodem.OnConnect());
+        }
+        auto dialog = MakeDialog(c.row);
+        EXPECT_EQ(dialog->m_toTransferValue->GetLabel(), "(Unknown)") << c.file;
+        BoxRecorder boxes;
+        wxCommandEvent press(wxEVT_BUTTON, ID_UPDATE);
+        dialog->GetEventHandler()->ProcessEvent(press);
+        ASSERT_EQ(boxes.boxes().size(), 1u) << c.file;
+        EXPECT_EQ(boxes.boxes()[0].message.rfind("The file used to program the tester", 0), 0u)
+            << c.file << ": " << boxes.boxes()[0].message;
+        EXPECT_TRUE(line->written_bytes().empty()) << c.file;
+        line->detach();
+    }
 }
 
 }  // namespace

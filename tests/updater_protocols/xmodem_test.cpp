@@ -83,6 +83,23 @@ TEST_F(XmodemRun, ThreeRefusedSendsOfABlockGive2) {
     EXPECT_FALSE(line->is_open());
 }
 
+// Every answer comes late, on the port's virtual clock: a block's acknowledgement is awaited
+// for 3 s, checked between response waits of 2.5 s, so an ACK after 1.5 s and one after 2.8 s
+// (in the second response wait) both accept the block at its first send.
+TEST_F(XmodemRun, ALateAckStillAcceptsTheBlock) {
+    for (const std::uint64_t delayMs : {1500u, 2800u}) {
+        XmodemReceiver receiver;
+        folder.Write("ZQ7APP.bin", Image(200));
+        dialog = MakeDialog(15);
+        MakeSource(*dialog);
+        ConnectTester(*line, receiver, delayMs);
+        line->feed_after(1, receiver.OnConnect());
+        EXPECT_EQ(dialog->RunXmodemTransfer(), kTransferSuccess) << delayMs;
+        EXPECT_EQ(receiver.Blocks().size(), 2u) << delayMs << ": a block was sent again";
+        EXPECT_EQ(receiver.Data(), Padded(Image(200))) << delayMs;
+    }
+}
+
 TEST_F(XmodemRun, StrayBytesWhileWaitingForAckAreIgnored) {
     XmodemReceiver::Options options;
     options.noiseRate = 1.0;  // stray bytes in front of every answer

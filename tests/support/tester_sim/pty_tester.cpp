@@ -107,6 +107,14 @@ void PumpTester(int master, Tester& first, const PumpOptions& options,
             break;
         }
         const bool hangUp = (pfd.revents & POLLHUP) != 0;
+        // The hang-up ends the opening before anything is read: the PC may have opened the line
+        // again and written between the poll and the read (the byte-acknowledged run reopens
+        // inside every frame), and the answer to those bytes must not go with the closed line's.
+        if (hangUp && open) {
+            open = false;
+            out.clear();
+            sent = 0;
+        }
         if (pfd.revents & POLLIN) {
             const ssize_t n = read(master, buffer, sizeof buffer);
             if (n > 0) {
@@ -130,11 +138,6 @@ void PumpTester(int master, Tester& first, const PumpOptions& options,
             }
         }
         if (hangUp) {
-            if (open) {
-                open = false;
-                out.clear();
-                sent = 0;
-            }
             // A hang-up makes poll return at once; wait a little instead of spinning.
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
