@@ -44,9 +44,6 @@ bool TerminalIsUtf8() {
 KeyReader::KeyReader(int fd, bool utf8) : fd_(fd), decoder_(DecoderFor(fd, utf8)) {}
 
 bool KeyReader::KeyWaiting(int waitMs) {
-    if (decoder_.HasKey()) {
-        return true;
-    }
     while (!decoder_.HasKey()) {
         if (!ReadInput(waitMs)) {
             return false;

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <iterator>
 #include <vector>
 
@@ -23,7 +22,6 @@ struct termios g_raw;       // as the console wants it
 volatile std::sig_atomic_t g_wanted = 0;
 // The raw settings are applied and the found ones have to be put back.
 volatile std::sig_atomic_t g_applied = 0;
-bool g_exitHookInstalled = false;
 
 // Only the foreground job may set its controlling terminal; a process in the background that
 // tries is stopped, and the terminal then belongs to another job. A terminal that is not the
@@ -55,10 +53,6 @@ void TakeAgain() {
     } else {
         g_applied = 0;
     }
-}
-
-extern "C" void RestoreAtExit() {
-    GiveTerminalBack();
 }
 
 // Every signal whose default action ends the process (SIGKILL aside, which no one can catch).
@@ -94,8 +88,8 @@ bool ComesBackByItself(int sig, const siginfo_t* info) {
 
 extern "C" void RestoreAndPassOn(int sig, siginfo_t* info, void*) {
     const int savedErrno = errno;
-    GiveTerminalBack();
-    RunEndCleanups();  // the port's exclusive claim, which outlives the process on a pty
+    // The terminal's settings, and the port's exclusive claim, which outlives the process on a pty.
+    RunEndCleanups();
     sigaction(sig, &g_previous[sig], nullptr);
     if (!ComesBackByItself(sig, info)) {
         raise(sig);  // held while this handler runs, taken by the previous action when it returns
@@ -195,10 +189,7 @@ void TakeSignals() {
 
 void TakeTerminal() {
     TakeSignals();
-    if (!g_exitHookInstalled) {
-        std::atexit(RestoreAtExit);
-        g_exitHookInstalled = true;
-    }
+    AddEndCleanup(GiveTerminalBack);
     if (tcgetattr(kFd, &g_original) != 0) {
         return;
     }

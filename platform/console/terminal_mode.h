@@ -1,6 +1,6 @@
 // The terminal's mode while a console uses it: raw, and given back on every way out and for
 // every stop. The settings found, the raw ones and whether raw is applied live in this one
-// module, which the exit hook and the signal handlers reach without an object.
+// module, which the end-of-process work and the signal handlers reach without an object.
 #pragma once
 
 namespace platform {
