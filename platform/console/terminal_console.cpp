@@ -46,7 +46,10 @@ public:
 
     ~TerminalConsole() override { GiveTerminalBack(); }
 
-    bool KeyWaiting() override { return keys_.KeyWaiting(); }
+    bool KeyWaiting() override {
+        TakeTerminalInForeground();
+        return keys_.KeyWaiting();
+    }
 
     int ReadKey() override { return keys_.ReadKey(); }
 

@@ -213,6 +213,12 @@ void TakeTerminal() {
     }
 }
 
+void TakeTerminalInForeground() {
+    if (g_wanted && !g_applied) {
+        TakeAgain();
+    }
+}
+
 void GiveTerminalBack() {
     g_wanted = 0;
     PutBack();

@@ -13,6 +13,11 @@ namespace platform {
 // happens without a terminal.
 void TakeTerminal();
 
+// Makes the terminal raw again if the process wants it raw, does not have it so, and is in the
+// foreground now. A job continued in the background (kill -CONT after a stop) and then brought
+// to the foreground with fg gets no SIGCONT from the shell, so the key loop asks.
+void TakeTerminalInForeground();
+
 // Puts the settings found back for good (the console is gone). Async-signal-safe.
 void GiveTerminalBack();
 

@@ -409,8 +409,18 @@ TEST_P(EndSignal, RestoresTheTerminalAndFreesThePort) {
 // LINEPEEK stopped from outside while it runs under bash, and brought back with fg: while it is
 // stopped the shell has its terminal as it was, and back in the foreground LINEPEEK has it raw
 // again (Enter goes out as CR and Ctrl+C as a byte), also after a SIGSTOP, which no program
-// can catch.
-class StopSignal : public LinepeekInTmux, public testing::WithParamInterface<int> {};
+// can catch, and after a SIGCONT from outside that left it running in the background, where fg
+// sends no further SIGCONT.
+struct StopCase {
+    int signal;
+    bool continuedInBackground;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << sigabbrev_np(c.signal) << (c.continuedInBackground ? " then CONT" : "");
+}
+
+class StopSignal : public LinepeekInTmux, public testing::WithParamInterface<StopCase> {};
 
 TEST_P(StopSignal, GivesTheTerminalBackAndTakesItAgainOnFg) {
     auto shell = TmuxSession::Shell(PtyPort::comport_dir());
@@ -422,12 +432,17 @@ TEST_P(StopSignal, GivesTheTerminalBackAndTakesItAgainOnFg) {
     const pid_t pid = shell->ProgramPid();
     ASSERT_GT(pid, 0);
 
-    ASSERT_EQ(kill(pid, GetParam()), 0);
+    ASSERT_EQ(kill(pid, GetParam().signal), 0);
     ASSERT_TRUE(shell->WaitForScreen("Stopped")) << shell->Screen();
     shell->Command("stty -g > stopped.tmp && mv stopped.tmp stopped");
     EXPECT_EQ(shell->File("stopped"), before);
     shell->Command("echo shell-answers");
     EXPECT_TRUE(shell->WaitForScreen("\nshell-answers\n")) << shell->Screen();
+    if (GetParam().continuedInBackground) {
+        ASSERT_EQ(kill(pid, SIGCONT), 0);
+        shell->Command("sleep 0.3; jobs");
+        ASSERT_TRUE(shell->WaitForScreen("Running")) << shell->Screen();
+    }
 
     shell->Command("fg");
     const auto raw = [&] {
@@ -446,9 +461,13 @@ TEST_P(StopSignal, GivesTheTerminalBackAndTakesItAgainOnFg) {
     EXPECT_EQ(shell->File("after"), before) << shell->Screen();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, testing::Values(SIGTSTP, SIGTTIN, SIGTTOU, SIGSTOP),
-                         [](const testing::TestParamInfo<int>& info) {
-                             return std::string(sigabbrev_np(info.param));
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
+                         testing::Values(StopCase{SIGTSTP, false}, StopCase{SIGTTIN, false},
+                                         StopCase{SIGTTOU, false}, StopCase{SIGSTOP, false},
+                                         StopCase{SIGSTOP, true}),
+                         [](const testing::TestParamInfo<StopCase>& info) {
+                             return std::string(sigabbrev_np(info.param.signal)) +
+                                    (info.param.continuedInBackground ? "ThenCONT" : "");
                          });
 
 // A signal ignored when LINEPEEK starts (as nohup or a shell's trap leaves it) stays ignored.
