@@ -7,7 +7,9 @@
 
 namespace platform {
 
-// Claims the device open on `fd`: false (errno set) when another open holds its lock.
+// Claims the device open on `fd`: false (errno set) when another open holds its lock, or EBUSY
+// when the terminal is in exclusive mode already (another program holds it; root's open gets
+// that far), so every exclusive mode let go here is one this process set.
 bool ClaimPort(int fd);
 // Lets the claim on `fd` go, before the descriptor is closed.
 void ReleasePortClaim(int fd);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "exclusive_holder.h"
 #include "pty_port.h"
 #include "tmux_session.h"
 
@@ -98,6 +99,33 @@ TEST_F(LinepeekInTmux, PortArgumentOfNcFailsTheOpen) {
               std::string::npos)
         << session->Screen();
 }
+
+// A port that another program holds in the terminal's exclusive mode, as GNU screen does, is a
+// port in use, for root too; LINEPEEK leaves the mode set, whether its keys come from the
+// terminal or from a pipe.
+class HeldPort : public LinepeekInTmux, public testing::WithParamInterface<bool> {};
+
+TEST_P(HeldPort, FailsTheOpenAndLeavesTheHoldersExclusiveMode) {
+    kit_test::ExclusiveHolder screen(port_.slave_path());
+    const bool piped = GetParam();
+    auto session = piped ? std::make_unique<TmuxSession>(
+                               "sh",
+                               std::vector<std::string>{
+                                   "-c", "printf '\\377' | \"$0\" 1 9600 8 1 0", LINEPEEK_PATH},
+                               PtyPort::comport_dir())
+                         : Start({"1", "9600", "8", "1", "0"});
+    ExpectExit(*session, 1);
+    EXPECT_EQ(Settled(session->Screen()),
+              "BRIX Serial Driver v2.1\n"
+              "Sampling from COM1, 9600 baud, 8 data bits, 1 stop bit, no parity...\n"
+              "Unable to open COM port.");
+    EXPECT_TRUE(kit_test::IsExclusive(port_.slave_fd()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, HeldPort, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "FromAPipe" : "FromTheTerminal";
+                         });
 
 struct SamplingCase {
     const char* name;
