@@ -65,6 +65,9 @@ bool Session::StartUp() {
         screen_.Print("Unable to open COM port.\n");
         return false;
     }
+    // Keys are read from here on, by the settings dialog first. Not before: a run that ends at its
+    // usage or at the open only prints, so started in the background it ends instead of stopping.
+    console_.TakeKeyboard();
     if (settings_.configure && !ConfigCOM()) {
         screen_.Print("WARNING: Configuration dialog not available.\n");
     }

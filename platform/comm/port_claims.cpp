@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 
 #include <atomic>
+#include <cerrno>
 
 #include "platform/end_cleanup.h"
 
@@ -15,6 +16,7 @@ namespace {
 constexpr int kSlots = 16;
 std::atomic<int> g_claimed[kSlots];
 
+// The exclusive mode is this process's own: a port found in it is never claimed.
 void Let(int fd) {
     ioctl(fd, TIOCNXCL);
     flock(fd, LOCK_UN);
@@ -43,6 +45,12 @@ void Remember(int fd) {
 }  // namespace
 
 bool ClaimPort(int fd) {
+    // Root's open passes another program's exclusive mode (GNU screen sets it): ask the terminal.
+    int exclusive = 0;
+    if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+        errno = EBUSY;
+        return false;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         return false;
     }

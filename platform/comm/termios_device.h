@@ -9,8 +9,9 @@
 
 namespace platform {
 
-// Opens `path` exclusively (flock and TIOCEXCL): a port that another open holds gives
-// EBUSY. On failure returns nullptr and the errno code in `error`.
+// Opens `path` exclusively (flock and TIOCEXCL): a port that another open holds, or that another
+// program holds in the terminal's exclusive mode, gives EBUSY, to root too. On failure returns
+// nullptr and the errno code in `error`.
 std::shared_ptr<CommDevice> open_termios_device(const std::string& path, uint32_t& error);
 
 }  // namespace platform

@@ -41,12 +41,20 @@ public:
     TerminalConsole() : TerminalConsole(TerminalIsUtf8()) {}
     explicit TerminalConsole(bool utf8)
         : keys_(STDIN_FILENO, utf8), display_(DisplayFor(STDOUT_FILENO, utf8)) {
-        TakeTerminal();
+        HandleSignals();
     }
 
     ~TerminalConsole() override { GiveTerminalBack(); }
 
+    void TakeKeyboard() override {
+        if (!taken_) {
+            taken_ = true;
+            TakeTerminal();
+        }
+    }
+
     bool KeyWaiting() override {
+        TakeKeyboard();
         TakeTerminalInForeground();
         return keys_.KeyWaiting();
     }
@@ -70,6 +78,7 @@ public:
 private:
     KeyReader keys_;
     Display display_;
+    bool taken_ = false;
 };
 
 }  // namespace

@@ -187,9 +187,13 @@ void TakeSignals() {
 
 }  // namespace
 
-void TakeTerminal() {
+void HandleSignals() {
     TakeSignals();
     AddEndCleanup(GiveTerminalBack);
+}
+
+void TakeTerminal() {
+    HandleSignals();
     if (tcgetattr(kFd, &g_original) != 0) {
         return;
     }

@@ -5,6 +5,10 @@
 
 namespace platform {
 
+// Takes over the signals as TakeTerminal does, leaving the terminal as it is: a signal that ends
+// the process runs the end-of-process work (the port's claim) also before the terminal is taken.
+void HandleSignals();
+
 // Makes the terminal on standard input raw (keys one by one, unechoed, no signals, no flow
 // control, no CR translation) and keeps its settings to put back. From then on: every signal
 // whose default ends the process puts them back, runs the end-of-process work and ends it by

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "exclusive_holder.h"
 #include "pty_port.h"
 #include "tmux_session.h"
 
@@ -98,6 +99,33 @@ TEST_F(LinepeekInTmux, PortArgumentOfNcFailsTheOpen) {
               std::string::npos)
         << session->Screen();
 }
+
+// A port that another program holds in the terminal's exclusive mode, as GNU screen does, is a
+// port in use, for root too; LINEPEEK leaves the mode set, whether its keys come from the
+// terminal or from a pipe.
+class HeldPort : public LinepeekInTmux, public testing::WithParamInterface<bool> {};
+
+TEST_P(HeldPort, FailsTheOpenAndLeavesTheHoldersExclusiveMode) {
+    kit_test::ExclusiveHolder screen(port_.slave_path());
+    const bool piped = GetParam();
+    auto session = piped ? std::make_unique<TmuxSession>(
+                               "sh",
+                               std::vector<std::string>{
+                                   "-c", "printf '\\377' | \"$0\" 1 9600 8 1 0", LINEPEEK_PATH},
+                               PtyPort::comport_dir())
+                         : Start({"1", "9600", "8", "1", "0"});
+    ExpectExit(*session, 1);
+    EXPECT_EQ(Settled(session->Screen()),
+              "BRIX Serial Driver v2.1\n"
+              "Sampling from COM1, 9600 baud, 8 data bits, 1 stop bit, no parity...\n"
+              "Unable to open COM port.");
+    EXPECT_TRUE(kit_test::IsExclusive(port_.slave_fd()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, HeldPort, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "FromAPipe" : "FromTheTerminal";
+                         });
 
 struct SamplingCase {
     const char* name;
@@ -469,6 +497,47 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
                              return std::string(sigabbrev_np(info.param.signal)) +
                                     (info.param.continuedInBackground ? "ThenCONT" : "");
                          });
+
+// Started in the background at a bash prompt, a run that ends before its session (the usage, a
+// port that cannot be opened) prints its text and ends with 1: it never takes the terminal, so
+// it is not stopped for touching it from the background.
+struct BackgroundCase {
+    const char* name;
+    const char* args;
+    const char* shown;
+};
+
+void PrintTo(const BackgroundCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InTheBackground : public LinepeekInTmux,
+                        public testing::WithParamInterface<BackgroundCase> {};
+
+TEST_P(InTheBackground, EndsWithOneInsteadOfStopping) {
+    auto shell = TmuxSession::Shell(PtyPort::comport_dir());
+    shell->Command("stty -g > before.tmp && mv before.tmp before");
+    const std::string before = shell->File("before");
+    ASSERT_FALSE(before.empty()) << shell->Screen();
+    // bash's wait also returns when the job stops, with 128 and the signal's number.
+    shell->Command(std::string(LINEPEEK_PATH) + " " + GetParam().args +
+                   " & wait $!; echo \"status $?\" > status.tmp && mv status.tmp status");
+    EXPECT_EQ(shell->File("status"), "status 1\n") << shell->Screen();
+    EXPECT_NE(shell->Screen().find(GetParam().shown), std::string::npos) << shell->Screen();
+    shell->Command("jobs; stty -g > after.tmp && mv after.tmp after");
+    EXPECT_EQ(shell->File("after"), before);
+    EXPECT_EQ(shell->Screen().find("Stopped"), std::string::npos) << shell->Screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, InTheBackground,
+    testing::Values(BackgroundCase{"Usage", "1 2",
+                                   "\nLINEPEEK v4.1\n"
+                                   "Watches a COM port's data and control lines.\n"},
+                    BackgroundCase{"PortThatCannotBeOpened", "9 9600 8 1 0",
+                                   "Sampling from COM9, 9600 baud, 8 data bits, 1 stop bit, no "
+                                   "parity...\nUnable to open COM port.\n"}),
+    [](const testing::TestParamInfo<BackgroundCase>& info) { return info.param.name; });
 
 // A signal ignored when LINEPEEK starts (as nohup or a shell's trap leaves it) stays ignored.
 TEST_F(LinepeekInTmux, SignalIgnoredAtStartStaysIgnored) {

@@ -44,6 +44,16 @@ private:
     int ends_[2] = {-1, -1};
 };
 
+// A pseudo-terminal to be a child's terminal: false when there is none to be had.
+bool OpenPty(int& master, int& slave) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        return false;
+    }
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    return slave >= 0;
+}
+
 TEST(TerminalConsole, WithoutATerminalBytesPassUnchanged) {
     PipedStd in(STDIN_FILENO);
     PipedStd out(STDOUT_FILENO);
@@ -74,15 +84,43 @@ TEST(TerminalConsole, EndOfInputMeansNoKeys) {
     EXPECT_FALSE(console->KeyWaiting());
 }
 
+// The terminal is set only once keys are wanted: a program that only prints leaves it alone.
+TEST(TerminalConsole, TakesTheTerminalOnlyForKeys) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_TRUE(OpenPty(master, slave));
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(slave, STDIN_FILENO);
+        dup2(slave, STDOUT_FILENO);
+        const auto console = platform::OpenTerminalConsole();
+        console->Write("text\n", 5);
+        const auto canonical = [] {
+            struct termios now {};
+            return tcgetattr(STDIN_FILENO, &now) == 0 && (now.c_lflag & ICANON) != 0;
+        };
+        if (!canonical()) {
+            _exit(3);  // taken for printing
+        }
+        console->KeyWaiting();
+        _exit(canonical() ? 4 : 0);  // 4: keys read as lines
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    close(slave);
+    close(master);
+}
+
 // A fault the program itself raises (here a write to a page it may not touch) puts the
 // terminal back before the process ends.
 TEST(TerminalConsole, CrashRestoresTheTerminal) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
+    int master = -1;
+    int slave = -1;
+    ASSERT_TRUE(OpenPty(master, slave));
     struct termios before {};
     ASSERT_EQ(tcgetattr(slave, &before), 0);
     ASSERT_TRUE(before.c_lflag & ICANON);
@@ -94,6 +132,7 @@ TEST(TerminalConsole, CrashRestoresTheTerminal) {
         setrlimit(RLIMIT_CORE, &noCore);
         dup2(slave, STDIN_FILENO);
         const auto console = platform::OpenTerminalConsole();
+        console->TakeKeyboard();
         struct termios raw {};
         if (tcgetattr(STDIN_FILENO, &raw) != 0 || (raw.c_lflag & ICANON)) {
             _exit(3);  // not raw: the crash would show nothing

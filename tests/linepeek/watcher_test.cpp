@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -62,8 +63,15 @@ public:
     }
     int ReadKey() override { return key_; }
     void Write(const char* data, std::size_t size) override { output_.append(data, size); }
+    void TakeKeyboard() override {
+        if (!taken_at_) {
+            taken_at_ = output_.size();
+        }
+    }
 
     const std::string& output() const { return output_; }
+    // How much had been written when the keyboard was first taken.
+    std::optional<std::size_t> taken_at() const { return taken_at_; }
     bool overran() const { return overran_; }
 
 private:
@@ -72,6 +80,7 @@ private:
     int key_ = -1;
     bool overran_ = false;
     std::string output_;
+    std::optional<std::size_t> taken_at_;
 };
 
 // The simulated port with hooks into the two reads whose timing the tests need to control.
@@ -130,8 +139,11 @@ protected:
         std::vector<std::string> args = {"1", "9600", "8", "1", "0"};
         args.insert(args.end(), options.begin(), options.end());
         ScriptedConsole console(std::move(script));
+        console_ = &console;
         const int code = linepeek::RunWatcher(args, console);
+        console_ = nullptr;
         output_ = console.output();
+        taken_at_ = console.taken_at();
         EXPECT_FALSE(console.overran()) << output_;
         return code;
     }
@@ -143,7 +155,9 @@ protected:
 
     std::shared_ptr<VirtualClock> clock_ = std::make_shared<VirtualClock>();
     std::shared_ptr<HookedDevice> device_;
+    ScriptedConsole* console_ = nullptr;  // while Run runs
     std::string output_;
+    std::optional<std::size_t> taken_at_;
 };
 
 TEST_F(Watcher, InitialTablesMarkTheLinesThatAreOnAsChanged) {
@@ -394,6 +408,24 @@ TEST_F(Watcher, ConfigurationDialog) {
         EXPECT_EQ(output_.find("WARNING"), std::string::npos);
         EXPECT_EQ(device_->written().at(0).baud, 19200u);
     }
+}
+
+// The keyboard, and with it the terminal, is taken once the port is open, before the settings
+// dialog reads keys; a run that ends at its usage or at the open never takes it.
+TEST_F(Watcher, TakesTheKeyboardOnlyOnceThePortIsOpen) {
+    ScriptedConsole usage({});
+    EXPECT_EQ(linepeek::RunWatcher({"1", "9600", "8", "1"}, usage), 1);
+    EXPECT_FALSE(usage.taken_at());
+
+    bool taken_for_dialog = false;
+    ScriptedConfigDialog dialog([&](DCB&) { taken_for_dialog = console_->taken_at().has_value(); });
+    EXPECT_EQ(Run({Key(kEnd)}, {"/CFG"}), 0);
+    EXPECT_TRUE(taken_for_dialog);
+    EXPECT_EQ(taken_at_, kHeader.find("Tx"));
+
+    device_->fail(CommCall::CreateFile, ENOENT);
+    EXPECT_EQ(Run({}), 1);
+    EXPECT_FALSE(taken_at_);
 }
 
 TEST_F(Watcher, ShutdownWaitsForTheTransmitQueueToDrain) {

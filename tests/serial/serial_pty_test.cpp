@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "cpu_time.h"
+#include "exclusive_holder.h"
 #include "platform/config_dialog.h"
+#include "platform/end_cleanup.h"
 #include "platform/tick_count.h"
 #include "pty_port.h"
 #include "serial/serial_driver.h"
@@ -184,6 +186,28 @@ TEST_F(SerialOverPty, SecondOpenFromAnotherProcessFails) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// GNU screen, for one, holds its port in the terminal's exclusive mode, which root's open
+// passes: the open still fails as for a port in use, and the mode stays the holder's, through
+// the release and the end-of-process work (the signal path's) alike.
+TEST_F(SerialOverPty, PortAnotherProgramHoldsExclusivelyFailsTheOpenAndStaysHeld) {
+    {
+        kit_test::ExclusiveHolder screen(pty_.slave_path());
+        EXPECT_EQ(OpenCOM(1, 9600, 8, 1, 0), 0);
+        EXPECT_EQ(ComStatus, 2);
+        EXPECT_STREQ(ComMsg, "Error opening \\\\.\\COM1");
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(EBUSY));
+        EXPECT_EQ(ReleaseCOM(), 1);
+        platform::RunEndCleanups();
+        EXPECT_TRUE(kit_test::IsExclusive(pty_.slave_fd()));
+    }
+    // Let go by its holder, the port opens; the mode the driver set is its own to clear.
+    ASSERT_FALSE(kit_test::IsExclusive(pty_.slave_fd()));
+    ASSERT_EQ(OpenCOM(1, 9600, 8, 1, 0), 1) << ComMsg;
+    EXPECT_TRUE(kit_test::IsExclusive(pty_.slave_fd()));
+    ASSERT_EQ(ReleaseCOM(), 1);
+    EXPECT_FALSE(kit_test::IsExclusive(pty_.slave_fd()));
 }
 
 TEST_F(SerialOverPty, CharactersMakeTheRoundTrip) {

@@ -1,5 +1,6 @@
 // Runs over a pseudo-terminal against the simulated tester playing on its master side: large
-// windowed receives, a noisy line, and a tester that vanishes in the middle of a run.
+// windowed receives, a noisy line, and a tester that vanishes in the middle of a run; and a
+// pseudo-terminal that another program holds.
 #include <wx/button.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "exclusive_holder.h"
 #include "platform/tick_count.h"
 #include "pty_port.h"
 #include "pty_tester.h"
@@ -337,5 +339,24 @@ INSTANTIATE_TEST_SUITE_P(MidTransfer, TesterVanishes,
                                            VanishCase{"XMODEM-CRC", 15, 20, kTransferError},
                                            VanishCase{"upload", kUploadTestType, 300000,
                                                       kTransferShortData}));
+
+// A port that another program holds in the terminal's exclusive mode (GNU screen sets it) is a
+// port in use, for root too: the run shows the COM port box, sends nothing, and leaves the mode
+// to its holder.
+TEST(PtyLine, APortAnotherProgramHoldsExclusivelyGivesTheComPortBox) {
+    ScratchFolder folder;
+    folder.Write("RSN520.bin", Image(4));
+    kit_test::PtyPort port(3);
+    kit_test::ExclusiveHolder screen(port.slave_path());
+    auto dialog = MakeDialog(0, 2);
+    BoxRecorder boxes;
+    wxCommandEvent press(wxEVT_BUTTON, ID_UPDATE);
+    dialog->GetEventHandler()->ProcessEvent(press);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].message.rfind("The COM port you chose failed to initialize.", 0), 0u)
+        << boxes.boxes()[0].message;
+    EXPECT_TRUE(port.receive(1, 300).empty());
+    EXPECT_TRUE(kit_test::IsExclusive(port.slave_fd()));
+}
 
 }  // namespace
