@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -276,6 +277,66 @@ TEST(HostDeathTest, ReadsInterruptedBySignalsGoOn) {
         EXPECT_EXIT(loadSlowlyAndRunAll(source.make(), exampleMacros), testing::ExitedWithCode(0),
                     "")
             << source.kind;
+    }
+}
+
+// The macro file examples of the README's library section, one after the other: every indented
+// block there that begins with a keyword or a comment.
+std::string readmeMacroExamples() {
+    std::ifstream readme(KIT_README);
+    std::string examples;
+    std::string line;
+    bool inSection = false;
+    bool inExample = false;
+    while (std::getline(readme, line)) {
+        if (line.rfind("## ", 0) == 0) {
+            inSection = line == "## libTapwright.so";
+        }
+        const std::size_t indent = line.find_first_not_of(' ');
+        const bool code = indent != std::string::npos && indent >= 4;
+        if (!code) {
+            inExample = false;
+            continue;
+        }
+        const std::string text = line.substr(indent);
+        if (!inExample && inSection) {
+            inExample = text.rfind("PRIMITIVE", 0) == 0 || text.rfind("COMPOSITE", 0) == 0 ||
+                        text.rfind("//", 0) == 0 || text.rfind("/*", 0) == 0;
+        }
+        if (inExample) {
+            examples += text + "\n";
+        }
+    }
+    return examples;
+}
+
+TEST_F(Host, ReadmeMacroExamplesCompileIntoTheirMacros) {
+    const std::string examples = readmeMacroExamples();
+    const MacroFile file(examples);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int loaded = library().load(const_cast<char*>(file.path()));
+    const std::string stray = testing::internal::GetCapturedStdout();
+    const std::string report = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(loaded, 1) << lastError() << "\n" << examples;
+    EXPECT_EQ(report, "");
+    EXPECT_EQ(stray, "");
+
+    // Every definition the examples show is there under its name (a run may fail on its state).
+    const std::string code =
+        std::regex_replace(examples, std::regex(R"(//[^\n]*|/\*[\s\S]*?\*/)"), " ");
+    const std::regex definition(R"((PRIMITIVE|COMPOSITE)\s+([A-Za-z0-9._]+))");
+    std::vector<std::string> names;
+    for (auto it = std::sregex_iterator(code.begin(), code.end(), definition);
+         it != std::sregex_iterator(); ++it) {
+        names.push_back((*it)[2]);
+    }
+    ASSERT_FALSE(names.empty()) << examples;
+    for (const std::string& name : names) {
+        unsigned int output = 0;
+        if (run(name, 0, &output) == 0) {
+            EXPECT_NE(lastError(), "(JtagRunMacro) macro: " + name + " not found");
+        }
     }
 }
 
