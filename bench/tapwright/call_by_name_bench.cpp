@@ -44,7 +44,8 @@ void perMacro(benchmark::State& state, std::size_t count, const char* counter) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// One iteration runs every loaded macro once, in file order, by name.
+// One iteration runs every loaded macro once, in file order, by name: each call touches a macro,
+// a name and a look-up entry of its own, so with many macros most of them come from memory.
 void BM_RunEachMacroOnceByName(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     std::vector<std::string> names = macroNames(count);
@@ -62,6 +63,30 @@ void BM_RunEachMacroOnceByName(benchmark::State& state) {
     perMacro(state, count, "time_per_call");
 }
 BENCHMARK(BM_RunEachMacroOnceByName)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Unit(benchmark::kMillisecond);
+
+// The same number of calls, all to the file's last macro, where a walk through the list would
+// cost most: what stays when every call finds its macro and the look-up entry in the caches.
+void BM_RunLastMacroByName(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    std::vector<std::string> names = macroNames(count);
+    GeneratedFile file(macroFile(names));
+    if (JtagLoadMacro(const_cast<char*>(file.path())) != 1) {
+        std::abort();
+    }
+    std::string& last = names.back();
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (JtagRunMacro(last.data(), 0, nullptr) != 1) {
+                std::abort();
+            }
+        }
+    }
+    perMacro(state, count, "time_per_call");
+}
+BENCHMARK(BM_RunLastMacroByName)
     ->RangeMultiplier(10)
     ->Range(1000, 100000)
     ->Unit(benchmark::kMillisecond);

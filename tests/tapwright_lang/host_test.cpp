@@ -1,14 +1,24 @@
 // A host program's view of the library: loaded with dlopen, entered through the three exported
 // names, driving the simulated parallel port that this test shares with it.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "jtag_sim.h"
@@ -137,6 +147,197 @@ TEST(HostDeathTest, UnreadableMacroFileEndsTheProcessWithStatus2) {
     char unreadable[] = "/proc/self/mem";
     EXPECT_EXIT(library().load(unreadable), testing::ExitedWithCode(2),
                 "input in flex scanner failed\n");
+}
+
+// A macro file that is no regular file: the path a host passes, the writing end's opening (on
+// the writer's thread, since a FIFO's opening waits for its reader) and the writer's way of
+// ending the file.
+struct SlowSource {
+    std::string path;
+    std::function<int()> openWriter;
+    std::function<void(int)> endFile;
+};
+
+SlowSource pipeSource() {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        std::abort();
+    }
+    const int writeEnd = ends[1];
+    return {"/dev/fd/" + std::to_string(ends[0]), [writeEnd] { return writeEnd; },
+            [](int fd) { close(fd); }};
+}
+
+SlowSource fifoSource() {
+    const std::string path = testing::TempDir() + "macros_fifo_" + std::to_string(getpid());
+    std::remove(path.c_str());
+    if (mkfifo(path.c_str(), 0600) != 0) {
+        std::abort();
+    }
+    return {path, [path] { return open(path.c_str(), O_WRONLY); },
+            [path](int fd) {
+                close(fd);
+                std::remove(path.c_str());
+            }};
+}
+
+// A pseudo-terminal with the settings it starts with, as a user typing the file would have
+// it: lines reach the reader as they end, and Ctrl-D at the start of a line ends the file.
+SlowSource terminalSource() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        std::abort();
+    }
+    return {ptsname(master), [master] { return master; },
+            [](int fd) {
+                if (write(fd, "\x04", 1) != 1) {
+                    std::abort();
+                }
+            }};
+}
+
+std::atomic<int> alarms{0};
+
+void countAlarm(int) {
+    alarms.fetch_add(1);
+}
+
+// True while the thread sleeps in a read, waiting for input.
+bool sleepsInRead(pid_t thread) {
+    std::ifstream state("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    std::string number;
+    state >> number;
+    return number == std::to_string(SYS_read);
+}
+
+// Loads text written in two parts from a thread of its own; between them, once the loading
+// thread waits for the rest, one signal whose handler was installed without SA_RESTART
+// interrupts its read. Then runs every macro of the file; ends the process with status 0 when
+// all went right, else says what went wrong.
+[[noreturn]] void loadSlowlyAndRunAll(const SlowSource& source, const std::string& text) {
+    struct sigaction action {};
+    action.sa_handler = countAlarm;
+    sigaction(SIGALRM, &action, nullptr);
+    const pid_t loader = static_cast<pid_t>(syscall(SYS_gettid));
+    const pthread_t loaderThread = pthread_self();
+    std::thread writer([&] {
+        const int fd = source.openWriter();
+        const std::size_t half = text.size() / 2;
+        if (write(fd, text.data(), half) != static_cast<ssize_t>(half)) {
+            std::abort();
+        }
+        for (int i = 0; i < 10000 && !sleepsInRead(loader); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        pthread_kill(loaderThread, SIGALRM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::size_t rest = text.size() - half;
+        if (write(fd, text.data() + half, rest) != static_cast<ssize_t>(rest)) {
+            std::abort();
+        }
+        source.endFile(fd);
+    });
+
+    jtag_sim::Chain chain({jtag_sim::TapDevice(4, 0x1, 0x0BADF00D)});
+    jtag_sim::attach(&chain);
+    std::string path = source.path;
+    const int loaded = library().load(path.data());
+    writer.join();
+    std::string failures;
+    if (loaded != 1) {
+        failures += " load: " + lastError();
+    }
+    if (alarms.load() != 1) {
+        failures += " signals: " + std::to_string(alarms.load());
+    }
+    // Every macro in turn walks the TAP from where the one before left it; the two scans read
+    // the low four bits of the IDCODE.
+    for (const char* name : {"reset", "idle", "to_shift_dr", "read4", "finish", "scan4"}) {
+        unsigned int output = 0;
+        if (run(name, 0, &output) != 1) {
+            failures += std::string(" ") + name + ": " + lastError();
+        } else if (output != 0 && output != 0xD) {
+            failures += std::string(" ") + name + " read " + std::to_string(output);
+        }
+    }
+    if (chain.device(0).state() != jtag_sim::TapState::RunTestIdle) {
+        failures += " not back in RUN_TEST_IDLE";
+    }
+    std::fprintf(stderr, "%s\n", failures.c_str());
+    std::exit(failures.empty() ? 0 : 1);
+}
+
+TEST(HostDeathTest, ReadsInterruptedBySignalsGoOn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* kind;
+        SlowSource (*make)();
+    } sources[] = {{"pipe", pipeSource}, {"FIFO", fifoSource}, {"terminal", terminalSource}};
+    for (const auto& source : sources) {
+        EXPECT_EXIT(loadSlowlyAndRunAll(source.make(), exampleMacros), testing::ExitedWithCode(0),
+                    "")
+            << source.kind;
+    }
+}
+
+// The macro file examples of the README's library section, one after the other: every indented
+// block there that begins with a keyword or a comment.
+std::string readmeMacroExamples() {
+    std::ifstream readme(KIT_README);
+    std::string examples;
+    std::string line;
+    bool inSection = false;
+    bool inExample = false;
+    while (std::getline(readme, line)) {
+        if (line.rfind("## ", 0) == 0) {
+            inSection = line == "## libTapwright.so";
+        }
+        const std::size_t indent = line.find_first_not_of(' ');
+        const bool code = indent != std::string::npos && indent >= 4;
+        if (!code) {
+            inExample = false;
+            continue;
+        }
+        const std::string text = line.substr(indent);
+        if (!inExample && inSection) {
+            inExample = text.rfind("PRIMITIVE", 0) == 0 || text.rfind("COMPOSITE", 0) == 0 ||
+                        text.rfind("//", 0) == 0 || text.rfind("/*", 0) == 0;
+        }
+        if (inExample) {
+            examples += text + "\n";
+        }
+    }
+    return examples;
+}
+
+TEST_F(Host, ReadmeMacroExamplesCompileIntoTheirMacros) {
+    const std::string examples = readmeMacroExamples();
+    const MacroFile file(examples);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int loaded = library().load(const_cast<char*>(file.path()));
+    const std::string stray = testing::internal::GetCapturedStdout();
+    const std::string report = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(loaded, 1) << lastError() << "\n" << examples;
+    EXPECT_EQ(report, "");
+    EXPECT_EQ(stray, "");
+
+    // Every definition the examples show is there under its name (a run may fail on its state).
+    const std::string code =
+        std::regex_replace(examples, std::regex(R"(//[^\n]*|/\*[\s\S]*?\*/)"), " ");
+    const std::regex definition(R"((PRIMITIVE|COMPOSITE)\s+([A-Za-z0-9._]+))");
+    std::vector<std::string> names;
+    for (auto it = std::sregex_iterator(code.begin(), code.end(), definition);
+         it != std::sregex_iterator(); ++it) {
+        names.push_back((*it)[2]);
+    }
+    ASSERT_FALSE(names.empty()) << examples;
+    for (const std::string& name : names) {
+        unsigned int output = 0;
+        if (run(name, 0, &output) == 0) {
+            EXPECT_NE(lastError(), "(JtagRunMacro) macro: " + name + " not found");
+        }
+    }
 }
 
 TEST_F(Host, ExampleScanReadsTheTargetsBits) {
