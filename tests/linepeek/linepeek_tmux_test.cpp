@@ -260,6 +260,12 @@ TEST_F(LinepeekInTmux, ExtendedKeysGoOutAsTheConsolesTwoCharacters) {
     EndSession(*session);
 }
 
+// Longer than LINEPEEK takes to read a key (its cycle of a quarter second) and to wait for the
+// rest of a key's sequence, so that the keys before and after arrive apart, as typed by hand.
+void PauseAsAPersonTypes() {
+    usleep(600000);
+}
+
 TEST_F(LinepeekInTmux, ExtendedKeysAreNoLineCommands) {
     auto session = Start({"1", "9600", "8", "1", "0"});
     ASSERT_TRUE(session->WaitForScreen(kSessionRunning)) << session->Screen();
@@ -269,7 +275,10 @@ TEST_F(LinepeekInTmux, ExtendedKeysAreNoLineCommands) {
     session->Keys({"F1"});
     EXPECT_EQ(Received(port_, 2), std::string("\x00\x3B", 2));
     // After ESC, the key's first character is the command key: it is sent like any other.
-    session->Keys({"Escape", "Down"});
+    // (Typed by hand, the two come apart; in one burst, ESC and Down are rxvt's Alt+Down.)
+    session->Keys({"Escape"});
+    PauseAsAPersonTypes();
+    session->Keys({"Down"});
     EXPECT_EQ(Received(port_, 2), "\xE0\x50");
     // ESC typed by hand still starts a line command.
     session->Keys({"Escape", "Escape", "Escape", "y"});

@@ -58,8 +58,17 @@ constexpr unsigned kCtrl = 4;
 // Ctrl over Shift, as the console gives one code per key.
 ExtendedKey ConsoleKey(NamedKey key, unsigned modifiers = 0);
 
-// Key sequences of one terminal, each with the console key it stands for.
-using KeySequences = std::map<std::string, ExtendedKey>;
+// A key and the modifiers a terminal's sequence says were held with it.
+struct ModifiedKey {
+    NamedKey key;
+    unsigned modifiers = 0;
+    bool operator==(const ModifiedKey& other) const {
+        return key == other.key && modifiers == other.modifiers;
+    }
+};
+
+// Key sequences of one terminal, each with the key it stands for.
+using KeySequences = std::map<std::string, ModifiedKey>;
 
 // The sequences that terminal type `term` sends for its cursor, editing and function keys, as
 // its terminfo description gives them; empty when it has none. Only sequences that start with
@@ -78,8 +87,9 @@ struct SequenceMatch {
 };
 
 // Looks the bytes up in `known` and in the common forms: CSI and SS3 sequences of VT, xterm
-// (with its modifier parameter), rxvt and the Linux console. kPartial: the bytes could still
-// grow into a sequence; kNone: they are no sequence, the ESC is a key of its own.
+// (with its modifier parameter), rxvt (with its Shift, Ctrl and Ctrl+Shift endings, and Alt as
+// an ESC before a key's sequence) and the Linux console. kPartial: the bytes could still grow
+// into a sequence; kNone: they are no sequence, the ESC is a key of its own.
 SequenceMatch MatchKeySequence(std::string_view bytes, const KeySequences& known);
 
 // Turns the bytes a terminal sends into single-byte keys. On a UTF-8 terminal, characters
