@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,12 +17,26 @@ namespace {
 // sends a key's sequence in one write; a person typing ESC and then another key takes far longer.
 constexpr int kRestOfSequenceMs = 25;
 
+// The terminal's erase character (stty erase), which its Backspace key sends where no
+// description says (TERM unset, dumb, or a terminal Debian has no description of).
+std::optional<std::uint8_t> EraseCharacter(int fd) {
+    struct termios settings {};
+    if (tcgetattr(fd, &settings) != 0 || settings.c_cc[VERASE] == _POSIX_VDISABLE) {
+        return std::nullopt;
+    }
+    return settings.c_cc[VERASE];
+}
+
 KeyDecoder DecoderFor(int fd, bool utf8) {
     if (!isatty(fd)) {
         return KeyDecoder(false);
     }
     const char* term = std::getenv("TERM");
-    return KeyDecoder(utf8, true, TerminfoKeySequences(term), TerminfoBackspace(term));
+    std::optional<std::uint8_t> backspace = TerminfoBackspace(term);
+    if (!backspace) {
+        backspace = EraseCharacter(fd);
+    }
+    return KeyDecoder(utf8, true, TerminfoKeySequences(term), backspace);
 }
 
 }  // namespace

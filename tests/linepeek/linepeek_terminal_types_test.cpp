@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -127,6 +128,34 @@ protected:
 
     PtyPort port_{1};
 };
+
+class UndescribedTerminal : public LinepeekOnOwnTerminal,
+                            public testing::WithParamInterface<const char*> {};
+
+// Terminals Debian has no description of (what they set over ssh), one whose description
+// has no Backspace key, and no TERM at all: Backspace sends the terminal's erase character,
+// DEL, and it goes out as the console's 0x08.
+TEST_P(UndescribedTerminal, BackspaceGoesOutAsTheConsolesBackspace) {
+    OwnTerminal terminal(GetParam(), {"1", "9600", "8", "1", "0", "/NC"});
+    ASSERT_TRUE(terminal.WaitForScreen("Tx buffer size:")) << terminal.Screen();
+    terminal.Send("\x7F");
+    EXPECT_EQ(Received(1), "\x08");
+    EndSession(terminal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, UndescribedTerminal,
+                         testing::Values("xterm-kitty", "alacritty", "foot", "wezterm", "dumb",
+                                         nullptr),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             if (info.param == nullptr) {
+                                 return std::string("Unset");
+                             }
+                             std::string name;
+                             for (const char* c = info.param; *c != '\0'; ++c) {
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             }
+                             return name;
+                         });
 
 // rxvt-unicode's keys as it sends them: Shift with the numbers after F12's or '$', Ctrl with
 // '^', Ctrl+Shift with '^' on the shifted numbers or '@', and Alt as an ESC before the key's
