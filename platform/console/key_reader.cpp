@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -39,6 +40,22 @@ KeyDecoder DecoderFor(int fd, bool utf8) {
     return KeyDecoder(utf8, true, TerminfoKeySequences(term), backspace);
 }
 
+// The device number of the terminal on `fd`, the same through /dev/tty as through its own name.
+std::optional<unsigned> TerminalDevice(int fd) {
+    unsigned device = 0;
+    if (!isatty(fd) || ioctl(fd, TIOCGDEV, &device) != 0) {
+        return std::nullopt;
+    }
+    return device;
+}
+
+// Keys that a reader passed on, and the terminal they were typed on.
+struct PassedOn {
+    unsigned terminal;
+    UnreadKeys unread;
+};
+std::optional<PassedOn> g_passedOn;
+
 }  // namespace
 
 // Terminals send and show UTF-8 unless the locale names another character set: a locale without
@@ -56,9 +73,25 @@ bool TerminalIsUtf8() {
     return utf8;
 }
 
-KeyReader::KeyReader(int fd, bool utf8) : fd_(fd), decoder_(DecoderFor(fd, utf8)) {}
+KeyReader::KeyReader(int fd, bool utf8)
+    : fd_(fd), terminal_(TerminalDevice(fd)), decoder_(DecoderFor(fd, utf8)) {}
+
+void KeyReader::TakePassedOn() {
+    if (g_passedOn && terminal_ == g_passedOn->terminal) {
+        decoder_.AddUnread(std::move(g_passedOn->unread));
+        g_passedOn.reset();
+    }
+}
+
+void KeyReader::PassOnUnread() {
+    if (terminal_) {
+        TakePassedOn();
+        g_passedOn = PassedOn{*terminal_, decoder_.TakeUnread()};
+    }
+}
 
 bool KeyReader::KeyWaiting(int waitMs) {
+    TakePassedOn();
     while (!decoder_.HasKey()) {
         if (!ReadInput(waitMs)) {
             return false;

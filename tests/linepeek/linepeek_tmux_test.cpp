@@ -311,6 +311,17 @@ TEST_F(LinepeekInTmux, AcceptedDialogChangesTheBaudRate) {
     EndSession(*session);
 }
 
+// Enters that answer the whole dialog and the keys after them, pasted in one burst: the keys
+// after the last answer are the session's, typed on the port.
+TEST_F(LinepeekInTmux, KeysTypedWithTheDialogsLastEnterReachThePort) {
+    auto session = Start({"1", "9600", "8", "1", "0", "/CFG"});
+    ASSERT_TRUE(session->WaitForScreen("Bits per second [9600]: ")) << session->Screen();
+    session->Paste("\r\r\r\r\rabc");
+    EXPECT_EQ(Received(port_, 3), "abc") << session->Screen();
+    EXPECT_EQ(session->Screen().find("WARNING"), std::string::npos) << session->Screen();
+    EndSession(*session);
+}
+
 // The text with the blanks at the end of each line dropped.
 std::string LinesTrimmed(const std::string& text) {
     std::string out;
