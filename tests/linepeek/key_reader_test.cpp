@@ -91,7 +91,7 @@ TEST(KeyReader, BackspaceFromTerminfoElseTheEraseCharacter) {
         {"alacritty", 0x7F, {0x08, 0x08}},
         {"dumb", 0x7F, {0x08, 0x08}},
         {nullptr, 0x7F, {0x08, 0x08}},
-        {"foot", 0x08, {0x7F, 0x08}},   // erase ^H: DEL is a key of its own
+        {"dumb", 0x08, {0x7F, 0x08}},   // erase ^H: DEL is a key of its own
         {"vt100", 0x7F, {0x7F, 0x08}},  // terminfo's ^H counts over the erase character
         {"xterm", _POSIX_VDISABLE, {0x08, 0x08}},
     };
