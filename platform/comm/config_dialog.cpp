@@ -104,7 +104,7 @@ public:
             if (!keys_.KeyWaiting(-1)) {
                 return keys_.Failure() != 0 ? static_cast<uint32_t>(keys_.Failure()) : EIO;
             }
-            const DialogKey key = NextKey();
+            const WholeKey key = NextKey();
             std::string shown;
             if (key.extended) {
                 shown = EditingKey(line, *key.extended);
@@ -129,22 +129,12 @@ public:
         }
     }
 
-private:
-    // A typed byte, or an extended key, whose code follows its prefix at once (a prefix byte
-    // without a code is a typed character).
-    struct DialogKey {
-        int byte;
-        std::optional<ExtendedKey> extended;
-    };
+    // Keys typed after the last answer (in the burst of its Enter, say) go to the next reader.
+    void PassOnUnread() { keys_.PassOnUnread(); }
 
-    DialogKey NextKey() {
-        const int byte = keys_.ReadKey();
-        if ((byte == 0x00 || byte == 0xE0) && keys_.KeyWaiting()) {
-            return {byte, ExtendedKey{static_cast<std::uint8_t>(byte),
-                                      static_cast<std::uint8_t>(keys_.ReadKey())}};
-        }
-        return {byte, std::nullopt};
-    }
+private:
+    // The next key, read whole: a typed 0x00 or 0xE0 is never the prefix of the key after it.
+    WholeKey NextKey() { return keys_.ReadWholeKey().value_or(WholeKey{0, std::nullopt}); }
 
     // The editing keys edit; every other extended key is ignored.
     static std::string EditingKey(EntryLine& line, const ExtendedKey& key) {
@@ -284,6 +274,7 @@ uint32_t run_config_dialog(int in_fd, int out_fd, const std::string& name, DCB& 
     if (error == 0) {
         dcb = edited;
     }
+    term.PassOnUnread();
     return error;
 }
 

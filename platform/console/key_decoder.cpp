@@ -25,7 +25,9 @@ constexpr std::uint8_t kBackspace = 0x08;  // what the console gives for its Bac
 
 void KeyDecoder::Feed(const std::uint8_t* data, std::size_t size) {
     if (!utf8_ && !sequences_) {
-        keys_.insert(keys_.end(), data, data + size);
+        for (std::size_t i = 0; i < size; ++i) {
+            keys_.push_back({data[i], std::nullopt});
+        }
         return;
     }
     pending_.append(reinterpret_cast<const char*>(data), size);
@@ -50,24 +52,23 @@ void KeyDecoder::DecodePending(bool burstEnded) {
             }
             if (match.kind == SequenceMatch::kComplete) {
                 if (match.key) {
-                    keys_.push_back(match.key->prefix);
-                    keys_.push_back(match.key->code);
+                    keys_.push_back({match.key->prefix, match.key});
                 }
                 pos += match.length;
                 continue;
             }
-            keys_.push_back(kEsc);  // an ESC typed on its own
+            keys_.push_back({kEsc, std::nullopt});  // an ESC typed on its own
             ++pos;
             continue;
         }
         if (!utf8_ || lead < 0x80) {
-            keys_.push_back(backspace_ && lead == *backspace_ ? kBackspace : lead);
+            keys_.push_back({backspace_ && lead == *backspace_ ? kBackspace : lead, std::nullopt});
             ++pos;
             continue;
         }
         const int more = ContinuationCount(lead);
         if (more < 0) {
-            keys_.push_back(lead);
+            keys_.push_back({lead, std::nullopt});
             ++pos;
             continue;
         }
@@ -82,11 +83,12 @@ void KeyDecoder::DecodePending(bool burstEnded) {
             break;  // the rest of the character has not arrived yet
         }
         if (have < more) {
-            keys_.push_back(lead);  // a broken sequence: the lead byte passes as it is
+            keys_.push_back({lead, std::nullopt});  // a broken sequence: the lead byte passes
             ++pos;
             continue;
         }
-        keys_.push_back(cp <= 0xFF ? static_cast<std::uint8_t>(cp) : '?');
+        keys_.push_back(
+            {cp <= 0xFF ? static_cast<std::uint8_t>(cp) : std::uint8_t{'?'}, std::nullopt});
         pos += 1 + more;
     }
     pending_.erase(0, pos);
@@ -96,9 +98,36 @@ int KeyDecoder::PopKey() {
     if (keys_.empty()) {
         return -1;
     }
-    const int key = keys_.front();
+    WholeKey& next = keys_.front();
+    const int byte = next.byte;
+    if (next.extended) {
+        next = {next.extended->code, std::nullopt};  // the code comes with the next call
+    } else {
+        keys_.pop_front();
+    }
+    return byte;
+}
+
+std::optional<WholeKey> KeyDecoder::PopWholeKey() {
+    if (keys_.empty()) {
+        return std::nullopt;
+    }
+    const WholeKey key = keys_.front();
     keys_.pop_front();
     return key;
+}
+
+UnreadKeys KeyDecoder::TakeUnread() {
+    UnreadKeys unread{std::move(keys_), std::move(pending_)};
+    keys_.clear();
+    pending_.clear();
+    holding_ = false;
+    return unread;
+}
+
+void KeyDecoder::AddUnread(UnreadKeys unread) {
+    keys_.insert(keys_.end(), unread.keys.begin(), unread.keys.end());
+    Feed(reinterpret_cast<const std::uint8_t*>(unread.held.data()), unread.held.size());
 }
 
 }  // namespace platform

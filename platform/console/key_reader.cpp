@@ -3,6 +3,8 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,13 +18,43 @@ namespace {
 // sends a key's sequence in one write; a person typing ESC and then another key takes far longer.
 constexpr int kRestOfSequenceMs = 25;
 
+// The terminal's erase character (stty erase), which its Backspace key sends where no
+// description says (TERM unset, dumb, or a terminal Debian has no description of).
+std::optional<std::uint8_t> EraseCharacter(int fd) {
+    struct termios settings {};
+    if (tcgetattr(fd, &settings) != 0 || settings.c_cc[VERASE] == _POSIX_VDISABLE) {
+        return std::nullopt;
+    }
+    return settings.c_cc[VERASE];
+}
+
 KeyDecoder DecoderFor(int fd, bool utf8) {
     if (!isatty(fd)) {
         return KeyDecoder(false);
     }
     const char* term = std::getenv("TERM");
-    return KeyDecoder(utf8, true, TerminfoKeySequences(term), TerminfoBackspace(term));
+    std::optional<std::uint8_t> backspace = TerminfoBackspace(term);
+    if (!backspace) {
+        backspace = EraseCharacter(fd);
+    }
+    return KeyDecoder(utf8, true, TerminfoKeySequences(term), backspace);
 }
+
+// The device number of the terminal on `fd`, the same through /dev/tty as through its own name.
+std::optional<unsigned> TerminalDevice(int fd) {
+    unsigned device = 0;
+    if (!isatty(fd) || ioctl(fd, TIOCGDEV, &device) != 0) {
+        return std::nullopt;
+    }
+    return device;
+}
+
+// Keys that a reader passed on, and the terminal they were typed on.
+struct PassedOn {
+    unsigned terminal;
+    UnreadKeys unread;
+};
+std::optional<PassedOn> g_passedOn;
 
 }  // namespace
 
@@ -41,9 +73,25 @@ bool TerminalIsUtf8() {
     return utf8;
 }
 
-KeyReader::KeyReader(int fd, bool utf8) : fd_(fd), decoder_(DecoderFor(fd, utf8)) {}
+KeyReader::KeyReader(int fd, bool utf8)
+    : fd_(fd), terminal_(TerminalDevice(fd)), decoder_(DecoderFor(fd, utf8)) {}
+
+void KeyReader::TakePassedOn() {
+    if (g_passedOn && terminal_ == g_passedOn->terminal) {
+        decoder_.AddUnread(std::move(g_passedOn->unread));
+        g_passedOn.reset();
+    }
+}
+
+void KeyReader::PassOnUnread() {
+    if (terminal_) {
+        TakePassedOn();
+        g_passedOn = PassedOn{*terminal_, decoder_.TakeUnread()};
+    }
+}
 
 bool KeyReader::KeyWaiting(int waitMs) {
+    TakePassedOn();
     while (!decoder_.HasKey()) {
         if (!ReadInput(waitMs)) {
             return false;

@@ -25,42 +25,52 @@ constexpr GrayCodes kGrayKeys[] = {
     {NamedKey::Insert, 0x52, 0x92, 0xA2}, {NamedKey::Delete, 0x53, 0x93, 0xA3},
 };
 
-// The VT220 key numbers of "CSI n ~" (and rxvt's "CSI n ^", "CSI n $", "CSI n @").
-std::optional<NamedKey> TildeKey(long number) {
+// The VT220 key numbers of "CSI n ~" (and rxvt's "CSI n ^", "CSI n $", "CSI n @"). rxvt sends
+// Shift+F3..F10 as the numbers of a VT220's F13..F20, and Shift+F1/F2 as F11/F12 (those two
+// cannot be told apart, so they stay F11/F12).
+std::optional<ModifiedKey> TildeKey(long number) {
     switch (number) {
         case 1:
         case 7:
-            return NamedKey::Home;
+            return ModifiedKey{NamedKey::Home};
         case 2:
-            return NamedKey::Insert;
+            return ModifiedKey{NamedKey::Insert};
         case 3:
-            return NamedKey::Delete;
+            return ModifiedKey{NamedKey::Delete};
         case 4:
         case 8:
-            return NamedKey::End;
+            return ModifiedKey{NamedKey::End};
         case 5:
-            return NamedKey::PageUp;
+            return ModifiedKey{NamedKey::PageUp};
         case 6:
-            return NamedKey::PageDown;
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 15:
-            return static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + (number - 11));
-        case 17:
-        case 18:
-        case 19:
-        case 20:
-        case 21:
-            return static_cast<NamedKey>(static_cast<int>(NamedKey::F6) + (number - 17));
+            return ModifiedKey{NamedKey::PageDown};
         case 23:
-            return NamedKey::F11;
+            return ModifiedKey{NamedKey::F11};
         case 24:
-            return NamedKey::F12;
+            return ModifiedKey{NamedKey::F12};
         default:
-            return std::nullopt;
+            break;
     }
+    // Function keys are numbered in groups with a gap between: F1-F5, F6-F10, then (rxvt's
+    // Shift+) F3-F4, F5-F6, F7-F10.
+    struct Group {
+        long first, last;
+        NamedKey key;
+        unsigned modifiers;
+    };
+    constexpr Group kGroups[] = {
+        {11, 15, NamedKey::F1, 0},      {17, 21, NamedKey::F6, 0},
+        {25, 26, NamedKey::F3, kShift}, {28, 29, NamedKey::F5, kShift},
+        {31, 34, NamedKey::F7, kShift},
+    };
+    for (const Group& group : kGroups) {
+        if (number >= group.first && number <= group.last) {
+            return ModifiedKey{
+                static_cast<NamedKey>(static_cast<int>(group.key) + (number - group.first)),
+                group.modifiers};
+        }
+    }
+    return std::nullopt;
 }
 
 // Cursor keys and the first function keys by their final letter ("CSI A", "SS3 P").
@@ -126,13 +136,13 @@ std::optional<std::vector<long>> Parameters(std::string_view text) {
 }
 
 // A complete CSI or SS3 sequence in the common forms; nothing when it is no key of those.
-std::optional<ExtendedKey> CommonSequenceKey(std::string_view seq) {
+std::optional<ModifiedKey> CommonSequenceKey(std::string_view seq) {
     const char intro = seq[1];
     const char final = seq.back();
     if (intro == '[' && seq.size() == 4 && seq[2] == '[') {  // Linux console: F1-F5
         if (final >= 'A' && final <= 'E') {
-            return ConsoleKey(
-                static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + (final - 'A')));
+            return ModifiedKey{
+                static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + (final - 'A'))};
         }
         return std::nullopt;
     }
@@ -144,29 +154,29 @@ std::optional<ExtendedKey> CommonSequenceKey(std::string_view seq) {
     if (intro == 'O') {
         // SS3 letter, with an old xterm's modifier as its only parameter ("SS3 5 A").
         if (final >= 'a' && final <= 'd' && p.empty()) {  // rxvt: Ctrl with the cursor keys
-            return ConsoleKey(*LetterKey(static_cast<char>(final - 'a' + 'A')), kCtrl);
+            return ModifiedKey{*LetterKey(static_cast<char>(final - 'a' + 'A')), kCtrl};
         }
         const auto key = LetterKey(final);
         if (!key || p.size() > 1) {
             return std::nullopt;
         }
-        return ConsoleKey(*key, p.empty() ? 0 : XtermModifiers(p[0]));
+        return ModifiedKey{*key, p.empty() ? 0 : XtermModifiers(p[0])};
     }
     switch (final) {
         case '~':
         case '^':
         case '$':
         case '@': {
-            const auto key = p.empty() || p.size() > 2 ? std::nullopt : TildeKey(p[0]);
+            auto key = p.empty() || p.size() > 2 ? std::nullopt : TildeKey(p[0]);
             if (!key) {
                 return std::nullopt;
             }
-            unsigned modifiers = p.size() == 2 ? XtermModifiers(p[1]) : 0;
-            modifiers |= final == '^'   ? kCtrl
-                         : final == '$' ? kShift
-                         : final == '@' ? kCtrl | kShift
-                                        : 0;
-            return ConsoleKey(*key, modifiers);
+            key->modifiers |= p.size() == 2 ? XtermModifiers(p[1]) : 0;
+            key->modifiers |= final == '^'   ? kCtrl
+                              : final == '$' ? kShift
+                              : final == '@' ? kCtrl | kShift
+                                             : 0;
+            return key;
         }
         case 'a':
         case 'b':
@@ -175,12 +185,12 @@ std::optional<ExtendedKey> CommonSequenceKey(std::string_view seq) {
             if (!p.empty()) {
                 return std::nullopt;
             }
-            return ConsoleKey(*LetterKey(static_cast<char>(final - 'a' + 'A')), kShift);
+            return ModifiedKey{*LetterKey(static_cast<char>(final - 'a' + 'A')), kShift};
         case 'Z':
             if (!p.empty()) {
                 return std::nullopt;
             }
-            return ConsoleKey(NamedKey::BackTab);
+            return ModifiedKey{NamedKey::BackTab};
         default: {
             // "CSI A" .. "CSI F"; "CSI 1;m A" and "CSI 1;m P" with xterm's modifiers. A bare
             // "CSI P" is no key (xterm sends SS3 P for F1).
@@ -190,10 +200,10 @@ std::optional<ExtendedKey> CommonSequenceKey(std::string_view seq) {
             }
             const bool function = *key >= NamedKey::F1;
             if (p.empty() && !function) {
-                return ConsoleKey(*key);
+                return ModifiedKey{*key};
             }
             if (p.size() == 2 && p[0] == 1) {
-                return ConsoleKey(*key, XtermModifiers(p[1]));
+                return ModifiedKey{*key, XtermModifiers(p[1])};
             }
             return std::nullopt;
         }
@@ -265,8 +275,18 @@ ExtendedKey ConsoleKey(NamedKey key, unsigned modifiers) {
     return {0xE0, 0x00};  // not reached: every key is in a table above
 }
 
-SequenceMatch MatchKeySequence(std::string_view bytes, const KeySequences& known) {
-    SequenceMatch match;
+namespace {
+
+// A key's sequence at the start of `bytes`, without an ESC for Alt before it; `key` is the key
+// and its modifiers.
+struct KeyMatch {
+    SequenceMatch::Kind kind = SequenceMatch::kNone;
+    std::size_t length = 0;
+    std::optional<ModifiedKey> key;
+};
+
+KeyMatch MatchUnprefixed(std::string_view bytes, const KeySequences& known) {
+    KeyMatch match;
     if (bytes.empty() || bytes[0] != kEsc) {
         return match;
     }
@@ -288,7 +308,7 @@ SequenceMatch MatchKeySequence(std::string_view bytes, const KeySequences& known
         const std::string_view seq = bytes.substr(0, *length);
         const auto own = known.find(std::string(seq));
         match.key =
-            own != known.end() ? std::optional<ExtendedKey>(own->second) : CommonSequenceKey(seq);
+            own != known.end() ? std::optional<ModifiedKey>(own->second) : CommonSequenceKey(seq);
         return match;
     }
     // A terminal whose keys send other forms (a VT52's "ESC A"): its own description only.
@@ -303,6 +323,30 @@ SequenceMatch MatchKeySequence(std::string_view bytes, const KeySequences& known
         }
     }
     return match;
+}
+
+}  // namespace
+
+SequenceMatch MatchKeySequence(std::string_view bytes, const KeySequences& known) {
+    KeyMatch match = MatchUnprefixed(bytes, known);
+    if (match.kind == SequenceMatch::kNone && bytes.size() > 1 && bytes[1] == kEsc) {
+        // rxvt sends Alt with a key as an ESC before the key's sequence, in the same burst. An
+        // ESC before bytes that make no key's sequence stays a key of its own.
+        match = MatchUnprefixed(bytes.substr(1), known);
+        if (match.kind == SequenceMatch::kComplete) {
+            ++match.length;
+            if (match.key) {
+                match.key->modifiers |= kAlt;
+            }
+        }
+    }
+    SequenceMatch result;
+    result.kind = match.kind;
+    result.length = match.length;
+    if (match.key) {
+        result.key = ConsoleKey(match.key->key, match.key->modifiers);
+    }
+    return result;
 }
 
 }  // namespace platform

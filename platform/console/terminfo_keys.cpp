@@ -89,7 +89,7 @@ KeySequences TerminfoKeySequences(const char* term) {
             if (value == nullptr || value[0] != '\x1B' || value[1] == '\0') {
                 continue;
             }
-            sequences.emplace(value, ConsoleKey(cap.key, cap.modifiers));
+            sequences.emplace(value, ModifiedKey{cap.key, cap.modifiers});
         }
     });
     return sequences;

@@ -14,6 +14,7 @@
 
 #include "entry_line.h"
 #include "platform/config_dialog.h"
+#include "platform/key_reader.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ public:
     }
     bool ok() const { return slave_ >= 0; }
     int slave() const { return slave_; }
+    std::string name() const { return ptsname(master_); }
     void Type(const std::string& keys) const {
         EXPECT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
@@ -186,6 +188,47 @@ TEST(ConfigDialog, EditingKeysEditTheEntryAndOtherKeysAreIgnored) {
             << c.keys;
         EXPECT_EQ(dcb.BaudRate, c.baud) << c.keys;
     }
+}
+
+// A typed character 0x00 (Ctrl+Space) or 0xE0 (à) is a character, never the prefix of an
+// extended key made with the key typed after it.
+TEST(ConfigDialog, TypedNulAndE0AreCharactersOfTheirOwn) {
+    const std::string ctrlSpace(1, '\0');
+    const std::string aGrave = "\xC3\xA0";  // U+00E0, the key 0xE0
+    for (const std::string& typed : {ctrlSpace, aGrave}) {
+        Terminal term;
+        ASSERT_TRUE(term.ok());
+        term.Type("120" + typed + "0\r\r\r\r\r");
+        DCB dcb = PortAt9600();
+        EXPECT_EQ(platform::run_config_dialog(term.slave(), term.slave(), "COM1:", dcb), 0u);
+        EXPECT_EQ(dcb.BaudRate, 1200u) << static_cast<int>(typed.back());
+    }
+}
+
+// Keys typed quickly arrive in one burst: those after the dialog's last answer are no part of
+// the dialog, and whoever reads the same terminal next gets them, through any name of it.
+TEST(ConfigDialog, KeysTypedAfterTheLastAnswerGoToTheNextReader) {
+    Terminal term;
+    ASSERT_TRUE(term.ok());
+    term.Type("\r\r\r\r\rab\x1b[Ac");
+    DCB dcb = PortAt9600();
+    EXPECT_EQ(platform::run_config_dialog(term.slave(), term.slave(), "COM1:", dcb), 0u);
+
+    Terminal other;
+    platform::KeyReader otherReader(other.slave(), true);
+    EXPECT_FALSE(otherReader.KeyWaiting(100));
+
+    const int again = open(term.name().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(again, 0);
+    platform::KeyReader next(again, true);
+    std::string keys;
+    while (next.KeyWaiting(keys.empty() ? 5000 : 100)) {
+        keys += static_cast<char>(next.ReadKey());
+    }
+    EXPECT_EQ(keys,
+              "ab\xE0\x48"
+              "c");
+    close(again);
 }
 
 // A small screen that takes what the entry line writes: characters and backspaces.

@@ -10,7 +10,6 @@
 
 namespace {
 
-using platform::ExtendedKey;
 using platform::KeyDecoder;
 using platform::KeySequences;
 
@@ -100,7 +99,22 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"RxvtCtrlUp", "\x1bOa", 0xE0, 0x8D},
         SequenceCase{"RxvtCtrlEnd", "\x1b[8^", 0xE0, 0x75},
         SequenceCase{"RxvtShiftInsert", "\x1b[2$", 0xE0, 0x52},
-        SequenceCase{"ShiftTab", "\x1b[Z", 0x00, 0x0F}),
+        SequenceCase{"ShiftTab", "\x1b[Z", 0x00, 0x0F},
+        // rxvt's Shift+F3..F10 are the numbers after F12's, and with Ctrl they end in '^'.
+        SequenceCase{"RxvtShiftF3", "\x1b[25~", 0x00, 0x56},
+        SequenceCase{"RxvtShiftF5", "\x1b[28~", 0x00, 0x58},
+        SequenceCase{"RxvtShiftF7", "\x1b[31~", 0x00, 0x5A},
+        SequenceCase{"RxvtShiftF10", "\x1b[34~", 0x00, 0x5D},
+        SequenceCase{"RxvtCtrlShiftF4", "\x1b[26^", 0x00, 0x61},
+        // rxvt's Alt: an ESC before the key's sequence, counting over Ctrl and Shift.
+        SequenceCase{"RxvtAltUp", "\x1b\x1b[A", 0x00, 0x98},
+        SequenceCase{"RxvtAltShiftLeft", "\x1b\x1b[d", 0x00, 0x9B},
+        SequenceCase{"RxvtAltCtrlDown", "\x1b\x1bOb", 0x00, 0xA0},
+        SequenceCase{"RxvtAltPageDown", "\x1b\x1b[6~", 0x00, 0xA1},
+        SequenceCase{"RxvtAltCtrlHome", "\x1b\x1b[7^", 0x00, 0x97},
+        SequenceCase{"RxvtAltF1", "\x1b\x1b[11~", 0x00, 0x68},
+        SequenceCase{"RxvtAltShiftF9", "\x1b\x1b[33~", 0x00, 0x70},
+        SequenceCase{"RxvtAltCtrlShiftF12", "\x1b\x1b[24@", 0xE0, 0x8C}),
     [](const testing::TestParamInfo<SequenceCase>& info) { return info.param.name; });
 
 TEST(KeyBursts, EscOnItsOwnStaysEsc) {
@@ -119,11 +133,14 @@ TEST(KeyBursts, EscOnItsOwnStaysEsc) {
           "B"},
          {kEsc, 'B'}},
         {"EscEsc", {"\x1b\x1b"}, {kEsc, kEsc}},
-        {"EscEscUp", {"\x1b\x1b[A"}, {kEsc, 0xE0, 0x48}},
+        // ESC and then a key in a burst of its own; in one burst, an ESC before Alt+Up.
+        {"EscThenUp", {"\x1b", "\x1b[A"}, {kEsc, 0xE0, 0x48}},
+        {"EscThenAltUp", {"\x1b\x1b\x1b[A"}, {kEsc, 0x00, 0x98}},
         {"BrokenSequence", {"\x1b[1\x03"}, {kEsc, '[', '1', 0x03}},
         // A complete sequence of no key the console has (a terminal's report) is dropped.
         {"UnknownSequence", {"\x1b[?1;2cx"}, {'x'}},
         {"UnknownFinal", {"\x1b[5z\x1bOzy"}, {'y'}},
+        {"AltWithUnknownSequence", {"\x1b\x1b[5zy"}, {'y'}},
         // UTF-8 keys around a sequence.
         {"Utf8AroundASequence", {"\xC3\xA9\x1b[B\xC3\xBF"}, {0xE9, 0xE0, 0x50, 0xFF}},
     };
@@ -170,7 +187,7 @@ TEST(TerminfoKeys, SequencesComeFromTheTerminalsDescription) {
     const KeySequences xterm = platform::TerminfoKeySequences("xterm");
     const auto home = xterm.find("\x1bOH");
     ASSERT_NE(home, xterm.end());
-    EXPECT_EQ(home->second, (ExtendedKey{0xE0, 0x47}));
+    EXPECT_EQ(home->second, (platform::ModifiedKey{platform::NamedKey::Home}));
     EXPECT_EQ(TerminalKeys({"\x1b[H\x1bOH"}, xterm), (std::vector<int>{0xE0, 0x47, 0xE0, 0x47}));
 
     // The Sun description's Delete key sends DEL, a plain byte that many Backspace keys send

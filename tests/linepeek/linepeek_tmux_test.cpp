@@ -288,6 +288,12 @@ TEST_F(LinepeekInTmux, ExtendedKeysGoOutAsTheConsolesTwoCharacters) {
     EndSession(*session);
 }
 
+// Longer than LINEPEEK takes to read a key (its cycle of a quarter second) and to wait for the
+// rest of a key's sequence, so that the keys before and after arrive apart, as typed by hand.
+void PauseAsAPersonTypes() {
+    usleep(600000);
+}
+
 TEST_F(LinepeekInTmux, ExtendedKeysAreNoLineCommands) {
     auto session = Start({"1", "9600", "8", "1", "0"});
     ASSERT_TRUE(session->WaitForScreen(kSessionRunning)) << session->Screen();
@@ -297,7 +303,10 @@ TEST_F(LinepeekInTmux, ExtendedKeysAreNoLineCommands) {
     session->Keys({"F1"});
     EXPECT_EQ(Received(port_, 2), std::string("\x00\x3B", 2));
     // After ESC, the key's first character is the command key: it is sent like any other.
-    session->Keys({"Escape", "Down"});
+    // (Typed by hand, the two come apart; in one burst, ESC and Down are rxvt's Alt+Down.)
+    session->Keys({"Escape"});
+    PauseAsAPersonTypes();
+    session->Keys({"Down"});
     EXPECT_EQ(Received(port_, 2), "\xE0\x50");
     // ESC typed by hand still starts a line command.
     session->Keys({"Escape", "Escape", "Escape", "y"});
@@ -327,6 +336,17 @@ TEST_F(LinepeekInTmux, AcceptedDialogChangesTheBaudRate) {
     ASSERT_TRUE(session->WaitForScreen(kSessionRunning)) << session->Screen();
     EXPECT_EQ(session->Screen().find("WARNING"), std::string::npos);
     EXPECT_EQ(port_.line_settings().baud, 19200u);
+    EndSession(*session);
+}
+
+// Enters that answer the whole dialog and the keys after them, pasted in one burst: the keys
+// after the last answer are the session's, typed on the port.
+TEST_F(LinepeekInTmux, KeysTypedWithTheDialogsLastEnterReachThePort) {
+    auto session = Start({"1", "9600", "8", "1", "0", "/CFG"});
+    ASSERT_TRUE(session->WaitForScreen("Bits per second [9600]: ")) << session->Screen();
+    session->Paste("\r\r\r\r\rabc");
+    EXPECT_EQ(Received(port_, 3), "abc") << session->Screen();
+    EXPECT_EQ(session->Screen().find("WARNING"), std::string::npos) << session->Screen();
     EndSession(*session);
 }
 

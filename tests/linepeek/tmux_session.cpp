@@ -155,6 +155,11 @@ void TmuxSession::Type(const std::string& text) const {
     Tmux("send-keys -l " + Quoted(text));
 }
 
+void TmuxSession::Paste(const std::string& bytes) const {
+    Tmux("set-buffer -- " + Quoted(bytes));
+    Tmux("paste-buffer -d -r");  // -r: line ends as they are
+}
+
 std::optional<int> TmuxSession::WaitForExit(int timeout_ms) const {
     if (!WaitUntil(timeout_ms, [&] { return std::filesystem::exists(dir_ + "/exit"); })) {
         return std::nullopt;

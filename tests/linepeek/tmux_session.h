@@ -35,6 +35,8 @@ public:
     void Keys(const std::vector<std::string>& keys) const;
     // Text typed as it is (UTF-8).
     void Type(const std::string& text) const;
+    // Bytes pasted into the pane, all in one burst.
+    void Paste(const std::string& bytes) const;
     // A command line typed into the shell, then Enter.
     void Command(const std::string& line) const;
     // The text of a file that a command wrote into the pane's working folder, once it exists;

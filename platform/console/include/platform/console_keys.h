@@ -58,8 +58,17 @@ constexpr unsigned kCtrl = 4;
 // Ctrl over Shift, as the console gives one code per key.
 ExtendedKey ConsoleKey(NamedKey key, unsigned modifiers = 0);
 
-// Key sequences of one terminal, each with the console key it stands for.
-using KeySequences = std::map<std::string, ExtendedKey>;
+// A key and the modifiers a terminal's sequence says were held with it.
+struct ModifiedKey {
+    NamedKey key;
+    unsigned modifiers = 0;
+    bool operator==(const ModifiedKey& other) const {
+        return key == other.key && modifiers == other.modifiers;
+    }
+};
+
+// Key sequences of one terminal, each with the key it stands for.
+using KeySequences = std::map<std::string, ModifiedKey>;
 
 // The sequences that terminal type `term` sends for its cursor, editing and function keys, as
 // its terminfo description gives them; empty when it has none. Only sequences that start with
@@ -78,9 +87,23 @@ struct SequenceMatch {
 };
 
 // Looks the bytes up in `known` and in the common forms: CSI and SS3 sequences of VT, xterm
-// (with its modifier parameter), rxvt and the Linux console. kPartial: the bytes could still
-// grow into a sequence; kNone: they are no sequence, the ESC is a key of its own.
+// (with its modifier parameter), rxvt (with its Shift, Ctrl and Ctrl+Shift endings, and Alt as
+// an ESC before a key's sequence) and the Linux console. kPartial: the bytes could still grow
+// into a sequence; kNone: they are no sequence, the ESC is a key of its own.
 SequenceMatch MatchKeySequence(std::string_view bytes, const KeySequences& known);
+
+// One key as it was read: a character, or an extended key with its two characters.
+struct WholeKey {
+    std::uint8_t byte;                    // the character, or the extended key's prefix
+    std::optional<ExtendedKey> extended;  // set for an extended key
+};
+
+// Keys a decoder has read but no one has taken yet: the keys decoded and the bytes of a
+// character still incomplete.
+struct UnreadKeys {
+    std::deque<WholeKey> keys;
+    std::string held;
+};
 
 // Turns the bytes a terminal sends into single-byte keys. On a UTF-8 terminal, characters
 // U+0000..U+00FF become the bytes 0x00..0xFF (so U+00FF types the byte 255) and characters above
@@ -102,7 +125,16 @@ public:
     // No more bytes came with the burst: what was held becomes the keys typed.
     void EndBurst();
     bool HasKey() const { return !keys_.empty(); }
+    // The next key's next character (an extended key gives its two one after the other), -1
+    // when there is none.
     int PopKey();
+    // The next key whole, so that a typed 0x00 or 0xE0 is never taken for an extended key's
+    // prefix; nothing when there is none.
+    std::optional<WholeKey> PopWholeKey();
+    // Gives up what was read but not taken, for another decoder of the same terminal.
+    UnreadKeys TakeUnread();
+    // Takes keys that another decoder of the same terminal read, after those read here.
+    void AddUnread(UnreadKeys unread);
 
 private:
     void DecodePending(bool burstEnded);
@@ -113,7 +145,7 @@ private:
     std::optional<std::uint8_t> backspace_;
     bool holding_ = false;
     std::string pending_;
-    std::deque<std::uint8_t> keys_;
+    std::deque<WholeKey> keys_;
 };
 
 }  // namespace platform
