@@ -232,6 +232,13 @@ void PrintTo(const PacedCase& c, std::ostream* os) {
     *os << c.what;
 }
 
+// A burst of `first` bytes, then single bytes `everyMs` apart.
+std::vector<Piece> Trickle(std::uint64_t first, std::uint64_t everyMs, std::size_t singles) {
+    std::vector<Piece> pieces{{0, first}};
+    pieces.insert(pieces.end(), singles, Piece{everyMs, 1});
+    return pieces;
+}
+
 class PacedUpload : public Zq8200Run, public ::testing::WithParamInterface<PacedCase> {};
 
 TEST_P(PacedUpload, IsReceivedAsLongAsNoReadWaitsASecondForItsFirstByte) {
@@ -302,7 +309,27 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0, 10}, {150, 10}, {150, 10}, {150, 16354}},
                   kTransferShortData,
                   20,
-                  250}));
+                  250},
+        // A trickle keeps no read going: the second read takes the byte at 150 ms and ends
+        // 100 ms later, in a window that is then 250 ms old.
+        PacedCase{"single bytes 150 ms apart", 16384, Trickle(100, 150, 20), kTransferShortData,
+                  101, 250},
+        // The first read takes a byte 60 ms after the burst and ends 160 ms into the window,
+        // which goes on: its next read waits for the rest.
+        PacedCase{"a read ending 160 ms into its window",
+                  16384,
+                  {{0, 100}, {60, 1}, {340, 16283}},
+                  kTransferSuccess,
+                  16384,
+                  400,
+                  "16384 bytes took 400ms - rate 0.039062MB/s."},
+        // The second read takes a byte at 110 ms and ends at 210 ms: the window ends short.
+        PacedCase{"a read ending 210 ms into its window",
+                  16384,
+                  {{0, 100}, {110, 1}, {290, 16283}},
+                  kTransferShortData,
+                  101,
+                  210}));
 
 // A tester that answers nothing: each command's line is waited for a second, the user sees an
 // empty answer, and the marker search gives up a second after the read command.
