@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <map>
 
 #include "run_fixture.h"
 #include "zq8200_text.h"
@@ -330,6 +331,110 @@ INSTANTIATE_TEST_SUITE_P(
                   kTransferShortData,
                   101,
                   210}));
+
+// ---- answers on each side of the read limit, on the virtual clock ----
+
+// A piece of a tester's answer, sent `afterMs` after the piece before it (the first piece, after
+// the command it answers).
+struct Timed {
+    std::uint64_t afterMs;
+    std::string bytes;
+};
+using Answers = std::map<std::string, std::vector<Timed>>;  // by the command the PC wrote
+
+std::string Data(std::uint64_t count) {
+    const testersim::Bytes bytes = testersim::PatternData(count);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The upload of 300 bytes, its start marker, length and data each that late.
+Answers LateUpload(std::uint64_t marker, std::uint64_t length, std::uint64_t data) {
+    return {{"5",
+             {{marker, "Transmission starts:"},
+              {length, "300:"},
+              {data, Data(300) + "Transmission ends:"}}}};
+}
+
+// The device read of 100 bytes, its ":DEV:SEL?" line, marker, header digits and data each that
+// late.
+Answers LateDeviceRead(std::uint64_t line, std::uint64_t marker, std::uint64_t digits,
+                       std::uint64_t data) {
+    return {{":DBG:DUMMY ON,55,2000000\n", {{0, "OK\n"}}},
+            {":DEV:SEL?\n", {{line, "DUMMY,55\n"}}},
+            {":DEV:READ?\n",
+             {{marker, ":DEV:DATA "}, {0, "#3"}, {digits, "100"}, {data, Data(100) + "\n"}}}};
+}
+
+struct LateCase {
+    const char* what;
+    UpdateType row;
+    Answers answers;
+    TransferResult result;
+    const char* lineBox = nullptr;  // the device read's ":DEV:SEL Response" box
+};
+
+void PrintTo(const LateCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class LateAnswer : public Zq8200Run, public ::testing::WithParamInterface<LateCase> {};
+
+// Every read of a marker, a length, a header piece or a line, and a window's wait for its first
+// byte, takes what completes within 1000 ms and nothing later. A silent line is read in steps of
+// 250 ms; these answers come between the steps.
+TEST_P(LateAnswer, IsTakenWithinTheReadLimitAndNotAfterIt) {
+    const LateCase& c = GetParam();
+    folder.Write("ZQ8200Test.bin", {});
+    folder.Write("ZQ8200Dummy.bin", {});
+    dialog = MakeDialog(c.row);
+    MakeSource(*dialog);
+    line->set_peer([&c](kit_test::SimSerialDevice& device, const std::vector<std::uint8_t>& bytes) {
+        const auto found = c.answers.find(std::string(bytes.begin(), bytes.end()));
+        if (found == c.answers.end()) {
+            return;
+        }
+        std::uint64_t at = 0;
+        for (const Timed& piece : found->second) {
+            at += piece.afterMs;
+            device.feed_after(at, testersim::ToBytes(piece.bytes));
+        }
+    });
+    if (c.row == kUploadTestType) {
+        EXPECT_EQ(dialog->RunUploadTest(), c.result);
+        return;
+    }
+    EXPECT_EQ(dialog->RunDeviceReadTest(), c.result);
+    ASSERT_FALSE(boxes.boxes().empty());
+    EXPECT_EQ(boxes.boxes()[0].caption, ":DEV:SEL Response");
+    EXPECT_EQ(boxes.boxes()[0].message, c.lineBox);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LateAnswer,
+    ::testing::Values(
+        LateCase{"start marker at 900 ms", kUploadTestType, LateUpload(900, 0, 0),
+                 kTransferSuccess},
+        LateCase{"start marker at 1100 ms", kUploadTestType, LateUpload(1100, 0, 0),
+                 kTransferNotSynchronised},
+        LateCase{"length at 900 ms", kUploadTestType, LateUpload(0, 900, 0), kTransferSuccess},
+        LateCase{"length at 1100 ms", kUploadTestType, LateUpload(0, 1100, 0), kTransferBadStart},
+        LateCase{":DEV:SEL? line at 900 ms", kDeviceReadTestType, LateDeviceRead(900, 0, 0, 0),
+                 kTransferSuccess, "DUMMY,55"},
+        // The line comes after the box, as noise before the marker.
+        LateCase{":DEV:SEL? line at 1100 ms", kDeviceReadTestType, LateDeviceRead(1100, 0, 0, 0),
+                 kTransferSuccess, ""},
+        LateCase{"marker at 900 ms", kDeviceReadTestType, LateDeviceRead(0, 900, 0, 0),
+                 kTransferSuccess, "DUMMY,55"},
+        LateCase{"marker at 1100 ms", kDeviceReadTestType, LateDeviceRead(0, 1100, 0, 0),
+                 kTransferNotSynchronised, "DUMMY,55"},
+        LateCase{"header digits at 900 ms", kDeviceReadTestType, LateDeviceRead(0, 0, 900, 0),
+                 kTransferSuccess, "DUMMY,55"},
+        LateCase{"header digits at 1100 ms", kDeviceReadTestType, LateDeviceRead(0, 0, 1100, 0),
+                 kTransferBadStart, "DUMMY,55"},
+        LateCase{"data at 900 ms", kDeviceReadTestType, LateDeviceRead(0, 0, 0, 900),
+                 kTransferSuccess, "DUMMY,55"},
+        LateCase{"data at 1100 ms", kDeviceReadTestType, LateDeviceRead(0, 0, 0, 1100),
+                 kTransferShortData, "DUMMY,55"}));
 
 // A tester that answers nothing: each command's line is waited for a second, the user sees an
 // empty answer, and the marker search gives up a second after the read command.
