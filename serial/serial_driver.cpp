@@ -13,14 +13,6 @@ char ComMsg[512] = "";
 uint8_t LineState = 0;
 const char DriverBanner[] = "BRIX Serial Driver v2.1";
 
-namespace {
-
-// Every operation sets the same time-outs: a byte may take 100 ms, plus 150 ms per call.
-constexpr DWORD kByteTimeoutMs = 100;
-constexpr DWORD kCallTimeoutMs = 150;
-
-}  // namespace
-
 void SetComMsg(const char* format, ...) {
     va_list args;
     va_start(args, format);
@@ -90,8 +82,7 @@ int OpenCOM(int port, uint32_t baud, uint8_t dataBits, StopCode stop, ParityCode
     }
 
     ComStatus = 0;
-    COMMTIMEOUTS timeouts{kByteTimeoutMs, kByteTimeoutMs, kCallTimeoutMs, kByteTimeoutMs,
-                          kCallTimeoutMs};
+    COMMTIMEOUTS timeouts = kPortTimeouts;
     SetCommTimeouts(ComHandle, &timeouts);
     FlushRxBuf();
 

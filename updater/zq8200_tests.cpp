@@ -53,41 +53,6 @@ struct ReceiveTimes {
     std::uint32_t t1 = 0;
 };
 
-// Bytes that have arrived and wait to be read (0 when the port cannot tell, as when it is gone).
-std::uint32_t BytesWaiting() {
-    DWORD errors = 0;
-    COMSTAT queues{};
-    return ClearCommError(ComHandle, &errors, &queues) ? queues.cbInQue : 0;
-}
-
-// One read of a window: the driver's block read of up to `wanted` bytes, which ends with the
-// count or 100 ms after the last byte; but while no byte of the read has arrived, it waits for
-// one at most kReadLimitMs and is then empty. (A block read that gets nothing waits 100 ms per
-// byte asked for: 13.7 minutes for a window.) A byte that had to be waited for comes through
-// RxChar; when no more follow it, the read ends with RxChar's time-out, 250 ms after it.
-std::uint32_t ReadWindowPart(std::uint8_t* out, std::uint32_t wanted) {
-    std::uint32_t got = 0;
-    const std::uint32_t start = GetTickCount();
-    while (got < wanted) {
-        // The block read is started only on bytes that are there, so it never waits for a first.
-        if (BytesWaiting() > 0) {
-            const std::int16_t n = RxBlock(out + got, static_cast<std::uint16_t>(wanted - got));
-            if (n > 0) {
-                return got + static_cast<std::uint32_t>(n);
-            }
-            // Bytes waiting but the read failed: the port is gone. RxChar below waits out its
-            // time-out, so this loop does not spin.
-        }
-        const int c = RxChar();
-        if (c >= 0) {
-            out[got++] = static_cast<std::uint8_t>(c);
-        } else if (got > 0 || GetTickCount() - start >= kReadLimitMs) {
-            break;
-        }
-    }
-    return got;
-}
-
 // Receives the announced data in 8192-byte windows; the device read writes each window.
 TransferResult ReceiveWindows(UpdateDialog& dialog, bool writeToSource, ReceiveTimes& times) {
     std::vector<std::uint8_t> window(kWindowSize);
@@ -102,8 +67,13 @@ TransferResult ReceiveWindows(UpdateDialog& dialog, bool writeToSource, ReceiveT
                 static_cast<std::uint64_t>(dialog.m_total) - dialog.m_transferred - fill;
             const std::uint32_t wanted =
                 static_cast<std::uint32_t>(std::min<std::uint64_t>(kWindowSize - fill, announced));
+            // One read: the driver's block read, which ends with the count or 100 ms after its
+            // last byte, but waits at most kReadLimitMs for its first one (a block read that gets
+            // nothing waits 100 ms per byte asked for: 13.7 minutes for a window).
             if (wanted > 0) {
-                fill += ReadWindowPart(window.data() + fill, wanted);
+                const std::int16_t got = RxBlockWithin(
+                    window.data() + fill, static_cast<std::uint16_t>(wanted), kReadLimitMs);
+                fill += got > 0 ? static_cast<std::uint32_t>(got) : 0;
             }
             if (fill >= kWindowSize ||
                 static_cast<std::uint64_t>(dialog.m_transferred) + fill >= dialog.m_total ||

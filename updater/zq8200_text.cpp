@@ -8,6 +8,11 @@ bool ParseWholeUnsigned32(const std::string& text, int base, std::uint32_t& valu
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
         ++i;
     }
+    // The C library's conversion takes a plus sign before the digits; a minus sign it would take
+    // too, but no length is negative.
+    if (i < text.size() && text[i] == '+') {
+        ++i;
+    }
     if (i == text.size()) {
         return false;
     }

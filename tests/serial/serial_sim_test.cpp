@@ -2,10 +2,12 @@
 // real port cannot be made to show, and time-outs measured on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "serial/serial_driver.h"
@@ -430,6 +432,64 @@ TEST_F(SerialOverSim, RxBlockNeverReadsMoreThanItsResultCanCount) {
     EXPECT_EQ(sim_->pending_input(), 40000u - 32767u);
 }
 
+// A block read whose wait for its first byte is bounded: once a byte has come it reads as RxBlock
+// does, ending with the count or 100 ms after its last byte; when nothing comes it ends at the
+// bound instead of after 100 ms per byte asked for. Afterwards the port has its usual time-outs.
+struct BoundedReadCase {
+    const char* what;
+    std::vector<std::pair<uint64_t, size_t>> arrivals;  // (ms after the read began, bytes)
+    uint16_t count;
+    int16_t got;
+    uint64_t ends;  // ms after the read began
+};
+
+void PrintTo(const BoundedReadCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class BoundedBlockRead : public SerialOverSim,
+                         public testing::WithParamInterface<BoundedReadCase> {};
+
+TEST_P(BoundedBlockRead, EndsAsABlockReadOrAtTheBoundOfItsFirstByte) {
+    const BoundedReadCase& c = GetParam();
+    Open();
+    ComStatus = 7;
+    std::strcpy(ComMsg, "kept");
+    std::vector<uint8_t> sent;
+    for (const auto& [at, bytes] : c.arrivals) {
+        std::vector<uint8_t> piece;
+        for (size_t i = 0; i < bytes; ++i) {
+            piece.push_back(static_cast<uint8_t>(sent.size() + i));
+        }
+        sim_->feed_after(at, piece);
+        sent.insert(sent.end(), piece.begin(), piece.end());
+    }
+    std::vector<uint8_t> buffer(8192);
+    const uint64_t start = Now();
+    ASSERT_EQ(RxBlockWithin(buffer.data(), c.count, 1000), c.got);
+    EXPECT_EQ(Now() - start, c.ends);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + c.got, sent.begin()));
+    EXPECT_EQ(ComStatus, 7);
+    EXPECT_STREQ(ComMsg, "kept");
+    const COMMTIMEOUTS t = sim_->timeouts();
+    EXPECT_EQ((std::vector<DWORD>{t.ReadIntervalTimeout, t.ReadTotalTimeoutMultiplier,
+                                  t.ReadTotalTimeoutConstant, t.WriteTotalTimeoutMultiplier,
+                                  t.WriteTotalTimeoutConstant}),
+              (std::vector<DWORD>{100, 100, 150, 100, 150}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, BoundedBlockRead,
+    testing::Values(
+        BoundedReadCase{"silence", {}, 8192, 0, 1000},
+        BoundedReadCase{"a first byte after the bound", {{1010, 300}}, 8192, 0, 1000},
+        BoundedReadCase{"a burst after 990 ms", {{990, 300}}, 8192, 300, 1090},
+        BoundedReadCase{"bytes waiting", {{0, 300}}, 8192, 300, 100},
+        BoundedReadCase{"the count reached", {{50, 200}}, 128, 128, 50},
+        BoundedReadCase{
+            "bytes 90 ms apart", {{0, 1}, {90, 1}, {180, 1}, {270, 1}, {500, 1}}, 8192, 4, 370},
+        BoundedReadCase{"bytes 150 ms apart", {{20, 1}, {170, 1}}, 8192, 1, 120}));
+
 // What every caller's loop meets on a port whose device went away mid-session, on the virtual
 // clock: RxChar (and a one-byte RxBlock) takes the time silence would, a block read and the
 // writes end at once, and so on for every later call.
@@ -444,6 +504,10 @@ TEST_F(SerialOverSim, AnUnpluggedPortPacesOneByteReadsAndFailsTheRestAtOnce) {
         EXPECT_EQ(Now() - start, 250u);
         start = Now();
         EXPECT_EQ(RxBlock(buffer.data(), 1), 0);
+        EXPECT_EQ(Now() - start, 250u);
+        // Its first byte read as a one-byte read (the time-outs cannot be set either).
+        start = Now();
+        EXPECT_EQ(RxBlockWithin(buffer.data(), 8192, 1000), 0);
         EXPECT_EQ(Now() - start, 250u);
         start = Now();
         EXPECT_EQ(RxBlock(buffer.data(), 8192), 0);

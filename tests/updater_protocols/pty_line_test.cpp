@@ -196,6 +196,7 @@ struct ShortCase {
     std::uint64_t sent;
     std::string endMarker;
     std::vector<testersim::PumpOptions::Pause> pauses;  // afterSent counted from the data's start
+    long long trickleAfter = -1;  // data bytes sent before the tester sends one every 150 ms
 };
 
 void PrintTo(const ShortCase& c, std::ostream* os) {
@@ -205,7 +206,8 @@ void PrintTo(const ShortCase& c, std::ostream* os) {
 class ShortReceive : public ::testing::TestWithParam<ShortCase> {};
 
 // Through the Update button: the run ends with the short-data box, about a second after the
-// tester fell silent (a block read waiting for a whole window would take 13.7 minutes).
+// tester fell silent (a block read waiting for a whole window would take 13.7 minutes), or soon
+// after it began to trickle.
 TEST_P(ShortReceive, EndsWithTheShortDataBox) {
     const ShortCase& c = GetParam();
     ScratchFolder folder;
@@ -219,6 +221,11 @@ TEST_P(ShortReceive, EndsWithTheShortDataBox) {
     for (testersim::PumpOptions::Pause pause : c.pauses) {
         pause.afterSent += static_cast<long long>(BeforeData(kUploadTestType, c.announced));
         pump.pauses.push_back(pause);
+    }
+    if (c.trickleAfter >= 0) {
+        pump.trickleAfterSent =
+            c.trickleAfter + static_cast<long long>(BeforeData(kUploadTestType, c.announced));
+        pump.trickleMs = 150;
     }
     PtyTesterLine line(tester, pump);
     auto dialog = MakeDialog(kUploadTestType, kCom9);
@@ -246,7 +253,10 @@ INSTANTIATE_TEST_SUITE_P(
                   16384,
                   16384,
                   "Transmission ends:",
-                  {{10, 150}, {20, 150}, {30, 150}, {40, 150}}}));
+                  {{10, 150}, {20, 150}, {30, 150}, {40, 150}}},
+        // 100 bytes, then 200 single bytes 150 ms apart (30 s): no read goes on over a gap of
+        // more than 100 ms, so the window ends about a quarter second in.
+        ShortCase{"single bytes 150 ms apart", 16384, 300, "", {}, 100}));
 
 TEST(PtyLine, XmodemCompletesOnALineWithTenPercentNaksAndStrayBytes) {
     ScratchFolder folder;

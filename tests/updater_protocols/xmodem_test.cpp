@@ -139,6 +139,51 @@ TEST_F(XmodemRun, EotNeverAcknowledgedIsSentThreeTimesThenGives1) {
     EXPECT_EQ(receiver.Data(), Padded(Image(10)));
 }
 
+// The tester's bytes after the first EOT, each at a time counted from that EOT.
+struct EotAnswerCase {
+    const char* what;
+    std::vector<std::pair<std::uint64_t, std::uint8_t>> bytes;
+    std::uint32_t eots;  // EOTs sent in all
+};
+
+void PrintTo(const EotAnswerCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class EotAnswer : public XmodemRun, public ::testing::WithParamInterface<EotAnswerCase> {};
+
+// An EOT's ACK is awaited for 5 s, checked between response waits of up to 2.5 s: a stray byte
+// ends the second wait at 4.2 s, inside the limit, so a third one takes the ACK at 4.6 s; after
+// two silent waits (5 s) the EOT goes again, and an ACK at 5.2 s answers the second one.
+TEST_P(EotAnswer, IsAwaitedFor5Seconds) {
+    const EotAnswerCase& c = GetParam();
+    XmodemReceiver::Options options;
+    options.ackEot = false;
+    XmodemReceiver receiver(options);
+    folder.Write("ZQ7APP.bin", Image(10));
+    dialog = MakeDialog(15);
+    MakeSource(*dialog);
+    line->set_peer([&](kit_test::SimSerialDevice& device, const std::vector<std::uint8_t>& bytes) {
+        const std::uint32_t before = receiver.Eots();
+        device.feed(receiver.OnBytes(bytes.data(), bytes.size()));
+        if (before == 0 && receiver.Eots() == 1) {
+            for (const auto& [at, byte] : c.bytes) {
+                device.feed_after(at, {byte});
+            }
+        }
+    });
+    line->feed_after(1, receiver.OnConnect());
+    EXPECT_EQ(dialog->RunXmodemTransfer(), kTransferSuccess);
+    EXPECT_EQ(receiver.Eots(), c.eots);
+    EXPECT_EQ(receiver.Data(), Padded(Image(10)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EotAnswer,
+                         ::testing::Values(EotAnswerCase{"a stray byte at 4.2 s, the ACK at 4.6 s",
+                                                         {{4200, 'C'}, {4600, 0x06}},
+                                                         1},
+                                           EotAnswerCase{"the ACK at 5.2 s", {{5200, 0x06}}, 2}));
+
 TEST_F(XmodemRun, AnImageThatShrankSends0xFFForTheMissingBytesBeforeThePadding) {
     XmodemReceiver receiver;
     folder.Write("ZQ7APP.bin", Image(10));

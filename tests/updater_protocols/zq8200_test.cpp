@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <map>
 
 #include "run_fixture.h"
 #include "zq8200_text.h"
@@ -119,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         UploadCase{"empty length", Upload("", 0), kTransferBadStart},
         UploadCase{"length beyond 32 bits", Upload("4294967296", 0), kTransferBadStart},
         UploadCase{"negative length", Upload("-5", 0), kTransferBadStart},
+        UploadCase{"length with a plus sign", Upload("+1024", 1024), kTransferSuccess,
+                   "1024 bytes took 1ms - rate 0.976562MB/s."},
         UploadCase{"fewer bytes than announced", Upload("10000", 9000), kTransferShortData},
         UploadCase{"noise before the end marker", Upload("300", 300, "", "~"), kTransferBadFinish},
         UploadCase{"wrong end marker",
@@ -205,6 +208,11 @@ INSTANTIATE_TEST_SUITE_P(
                    kTransferBadStart},
         DeviceCase{"letter as digit count", Device("#x5", 5), kTransferBadStart},
         DeviceCase{"letters in the length", Device("#5abcde", 5), kTransferBadStart},
+        DeviceCase{"plus sign in the length", Device("#5+1024", 1024), kTransferSuccess,
+                   "1024 bytes took 1ms - rate 0.976562MB/s."},
+        DeviceCase{"plus signs in the hexadecimal header", Device("#0+4+3FF", 1023),
+                   kTransferSuccess, "1023 bytes took 1ms - rate 0.975609MB/s."},
+        DeviceCase{"minus sign in the length", Device("#5-1024", 0), kTransferBadStart},
         DeviceCase{"hex length beyond 32 bits", Device("#009100000000", 0), kTransferBadStart},
         DeviceCase{"fewer bytes than announced", Device("#510000", 9000), kTransferShortData},
         DeviceCase{"wrong trailer", Device("#3100", 100, "X"), kTransferBadFinish},
@@ -230,6 +238,13 @@ struct PacedCase {
 
 void PrintTo(const PacedCase& c, std::ostream* os) {
     *os << c.what;
+}
+
+// A burst of `first` bytes, then single bytes `everyMs` apart.
+std::vector<Piece> Trickle(std::uint64_t first, std::uint64_t everyMs, std::size_t singles) {
+    std::vector<Piece> pieces{{0, first}};
+    pieces.insert(pieces.end(), singles, Piece{everyMs, 1});
+    return pieces;
 }
 
 class PacedUpload : public Zq8200Run, public ::testing::WithParamInterface<PacedCase> {};
@@ -302,7 +317,131 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0, 10}, {150, 10}, {150, 10}, {150, 16354}},
                   kTransferShortData,
                   20,
-                  250}));
+                  250},
+        // A trickle keeps no read going: the second read takes the byte at 150 ms and ends
+        // 100 ms later, in a window that is then 250 ms old.
+        PacedCase{"single bytes 150 ms apart", 16384, Trickle(100, 150, 20), kTransferShortData,
+                  101, 250},
+        // The first read takes a byte 60 ms after the burst and ends 160 ms into the window,
+        // which goes on: its next read waits for the rest.
+        PacedCase{"a read ending 160 ms into its window",
+                  16384,
+                  {{0, 100}, {60, 1}, {340, 16283}},
+                  kTransferSuccess,
+                  16384,
+                  400,
+                  "16384 bytes took 400ms - rate 0.039062MB/s."},
+        // The second read takes a byte at 110 ms and ends at 210 ms: the window ends short.
+        PacedCase{"a read ending 210 ms into its window",
+                  16384,
+                  {{0, 100}, {110, 1}, {290, 16283}},
+                  kTransferShortData,
+                  101,
+                  210}));
+
+// ---- answers on each side of the read limit, on the virtual clock ----
+
+// A piece of a tester's answer, sent `afterMs` after the piece before it (the first piece, after
+// the command it answers).
+struct Timed {
+    std::uint64_t afterMs;
+    std::string bytes;
+};
+using Answers = std::map<std::string, std::vector<Timed>>;  // by the command the PC wrote
+
+std::string Data(std::uint64_t count) {
+    const testersim::Bytes bytes = testersim::PatternData(count);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The upload of 300 bytes, its start marker, length and data each that late.
+Answers LateUpload(std::uint64_t marker, std::uint64_t length, std::uint64_t data) {
+    return {{"5",
+             {{marker, "Transmission starts:"},
+              {length, "300:"},
+              {data, Data(300) + "Transmission ends:"}}}};
+}
+
+// The device read of 100 bytes, its ":DEV:SEL?" line, marker, header digits and data each that
+// late.
+Answers LateDeviceRead(std::uint64_t line, std::uint64_t marker, std::uint64_t digits,
+                       std::uint64_t data) {
+    return {{":DBG:DUMMY ON,55,2000000\n", {{0, "OK\n"}}},
+            {":DEV:SEL?\n", {{line, "DUMMY,55\n"}}},
+            {":DEV:READ?\n",
+             {{marker, ":DEV:DATA "}, {0, "#3"}, {digits, "100"}, {data, Data(100) + "\n"}}}};
+}
+
+struct LateCase {
+    const char* what;
+    UpdateType row;
+    Answers answers;
+    TransferResult result;
+    const char* lineBox = nullptr;  // the device read's ":DEV:SEL Response" box
+};
+
+void PrintTo(const LateCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class LateAnswer : public Zq8200Run, public ::testing::WithParamInterface<LateCase> {};
+
+// Every read of a marker, a length, a header piece or a line, and a window's wait for its first
+// byte, takes what completes within 1000 ms and nothing later. A silent line is read in steps of
+// 250 ms; these answers come between the steps.
+TEST_P(LateAnswer, IsTakenWithinTheReadLimitAndNotAfterIt) {
+    const LateCase& c = GetParam();
+    folder.Write("ZQ8200Test.bin", {});
+    folder.Write("ZQ8200Dummy.bin", {});
+    dialog = MakeDialog(c.row);
+    MakeSource(*dialog);
+    line->set_peer([&c](kit_test::SimSerialDevice& device, const std::vector<std::uint8_t>& bytes) {
+        const auto found = c.answers.find(std::string(bytes.begin(), bytes.end()));
+        if (found == c.answers.end()) {
+            return;
+        }
+        std::uint64_t at = 0;
+        for (const Timed& piece : found->second) {
+            at += piece.afterMs;
+            device.feed_after(at, testersim::ToBytes(piece.bytes));
+        }
+    });
+    if (c.row == kUploadTestType) {
+        EXPECT_EQ(dialog->RunUploadTest(), c.result);
+        return;
+    }
+    EXPECT_EQ(dialog->RunDeviceReadTest(), c.result);
+    ASSERT_FALSE(boxes.boxes().empty());
+    EXPECT_EQ(boxes.boxes()[0].caption, ":DEV:SEL Response");
+    EXPECT_EQ(boxes.boxes()[0].message, c.lineBox);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LateAnswer,
+    ::testing::Values(
+        LateCase{"start marker at 900 ms", kUploadTestType, LateUpload(900, 0, 0),
+                 kTransferSuccess},
+        LateCase{"start marker at 1100 ms", kUploadTestType, LateUpload(1100, 0, 0),
+                 kTransferNotSynchronised},
+        LateCase{"length at 900 ms", kUploadTestType, LateUpload(0, 900, 0), kTransferSuccess},
+        LateCase{"length at 1100 ms", kUploadTestType, LateUpload(0, 1100, 0), kTransferBadStart},
+        LateCase{":DEV:SEL? line at 900 ms", kDeviceReadTestType, LateDeviceRead(900, 0, 0, 0),
+                 kTransferSuccess, "DUMMY,55"},
+        // The line comes after the box, as noise before the marker.
+        LateCase{":DEV:SEL? line at 1100 ms", kDeviceReadTestType, LateDeviceRead(1100, 0, 0, 0),
+                 kTransferSuccess, ""},
+        LateCase{"marker at 900 ms", kDeviceReadTestType, LateDeviceRead(0, 900, 0, 0),
+                 kTransferSuccess, "DUMMY,55"},
+        LateCase{"marker at 1100 ms", kDeviceReadTestType, LateDeviceRead(0, 1100, 0, 0),
+                 kTransferNotSynchronised, "DUMMY,55"},
+        LateCase{"header digits at 900 ms", kDeviceReadTestType, LateDeviceRead(0, 0, 900, 0),
+                 kTransferSuccess, "DUMMY,55"},
+        LateCase{"header digits at 1100 ms", kDeviceReadTestType, LateDeviceRead(0, 0, 1100, 0),
+                 kTransferBadStart, "DUMMY,55"},
+        LateCase{"data at 900 ms", kDeviceReadTestType, LateDeviceRead(0, 0, 0, 900),
+                 kTransferSuccess, "DUMMY,55"},
+        LateCase{"data at 1100 ms", kDeviceReadTestType, LateDeviceRead(0, 0, 0, 1100),
+                 kTransferShortData, "DUMMY,55"}));
 
 // A tester that answers nothing: each command's line is waited for a second, the user sees an
 // empty answer, and the marker search gives up a second after the read command.

@@ -71,3 +71,7 @@ int ConfigCOM();
 // ---- Block transfer (only the serial_block target carries these) ----
 uint16_t TxBlock(const void* buffer, uint16_t count);  // 0 all written, 0xFFFF not
 int16_t RxBlock(void* buffer, uint16_t count);         // bytes received, 0 when none
+// A block read whose wait for its first byte is bounded by firstByteMs instead of the 100 ms per
+// byte asked for: it ends with the count, 100 ms after its last byte, or firstByteMs after it
+// began when nothing came. Bytes received, 0 when none arrived or the read failed.
+int16_t RxBlockWithin(void* buffer, uint16_t count, uint32_t firstByteMs);

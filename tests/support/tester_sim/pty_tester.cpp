@@ -154,6 +154,11 @@ void PumpTester(int master, Tester& first, const PumpOptions& options,
                 chunk =
                     std::min<std::size_t>(chunk, options.pauses[nextPause].afterSent - sentTotal);
             }
+            if (options.trickleAfterSent >= 0 && sentTotal >= options.trickleAfterSent) {
+                chunk = 1;
+            } else if (options.trickleAfterSent >= 0) {
+                chunk = std::min<std::size_t>(chunk, options.trickleAfterSent - sentTotal);
+            }
             const ssize_t n = write(master, out.data() + sent, chunk);
             if (n > 0) {
                 sentTotal += n;
@@ -167,6 +172,9 @@ void PumpTester(int master, Tester& first, const PumpOptions& options,
                     sentTotal >= options.pauses[nextPause].afterSent) {
                     holdUntil = lastActivity + options.pauses[nextPause].ms;
                     ++nextPause;
+                }
+                if (options.trickleAfterSent >= 0 && sentTotal >= options.trickleAfterSent) {
+                    holdUntil = std::max(holdUntil, lastActivity + options.trickleMs);
                 }
                 if (sent == out.size()) {
                     out.clear();

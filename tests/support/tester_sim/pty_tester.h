@@ -32,6 +32,10 @@ struct PumpOptions {
         std::uint32_t ms;
     };
     std::vector<Pause> pauses;
+    // Once it has sent so many bytes in all (0 or more), the tester sends one byte at a time,
+    // trickleMs after the one before, as a line that trickles; -1: never.
+    long long trickleAfterSent = -1;
+    std::uint32_t trickleMs = 0;
     // Models a line of this many baud (10 bits a byte): what the PC sent is taken in only after
     // the time it needs on such a line, so a person can watch a transfer. 0: as fast as the pty.
     std::uint32_t baud = 0;

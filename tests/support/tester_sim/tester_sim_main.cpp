@@ -3,6 +3,10 @@
 //   tester-sim --link DIR/COM1 [--mode xmodem|byteack|upload|devread] [--out FILE]
 //              [--count N] [--length TEXT] [--header TEXT] [--no-length-text]
 //              [--nak-rate R] [--noise-rate R] [--seed S] [--vanish-after N] [--baud N]
+//              [--trickle-after N [--trickle-ms MS]]
+//
+// --trickle-after: once it has sent N bytes in all (the ZQ-8200 texts before the data count),
+// the tester sends one byte every MS milliseconds (150 unless given).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +30,8 @@ struct Config {
     unsigned seed = 1;
     long long vanishAfter = -1;
     unsigned long baud = 0;
+    long long trickleAfter = -1;
+    unsigned long trickleMs = 150;
 };
 
 int Usage() {
@@ -33,7 +39,8 @@ int Usage() {
         stderr,
         "usage: tester-sim --link PATH [--mode xmodem|byteack|upload|devread] [--out FILE]\n"
         "       [--count N] [--length TEXT] [--header TEXT] [--no-length-text]\n"
-        "       [--nak-rate R] [--noise-rate R] [--seed S] [--vanish-after N]\n");
+        "       [--nak-rate R] [--noise-rate R] [--seed S] [--vanish-after N] [--baud N]\n"
+        "       [--trickle-after N [--trickle-ms MS]]\n");
     return 2;
 }
 
@@ -118,6 +125,10 @@ int main(int argc, char** argv) {
             c.baud = std::strtoul(argv[++i], nullptr, 10);
         } else if (a == "--vanish-after") {
             c.vanishAfter = std::strtoll(argv[++i], nullptr, 10);
+        } else if (a == "--trickle-after") {
+            c.trickleAfter = std::strtoll(argv[++i], nullptr, 10);
+        } else if (a == "--trickle-ms") {
+            c.trickleMs = std::strtoul(argv[++i], nullptr, 10);
         } else {
             return Usage();
         }
@@ -136,6 +147,8 @@ int main(int argc, char** argv) {
         testersim::PumpOptions options;
         options.vanishAfterReceived = c.vanishAfter;
         options.baud = static_cast<std::uint32_t>(c.baud);
+        options.trickleAfterSent = c.trickleAfter;
+        options.trickleMs = static_cast<std::uint32_t>(c.trickleMs);
         options.renew = [&c] { return Make(c); };
         options.finished = [&c](testersim::Tester& t) { Save(c, t); };
         testersim::PumpTester(pty.master, *tester, options, g_stop);
