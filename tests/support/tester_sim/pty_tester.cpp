@@ -184,6 +184,9 @@ void PumpTester(int master, Tester& first, const PumpOptions& options,
             report();
         }
     }
+    if (options.stopped) {
+        options.stopped(*tester);
+    }
 }
 
 }  // namespace testersim
