@@ -27,36 +27,6 @@ track_pid "$pid"
 title='^ZQ-7100 Application Update$'
 find_window main "$pid" "$title"
 
-box=
-box_shown() {
-    box=$(windows_of "$pid" "$title" | grep -vx "$main" | head -n 1)
-    [ -n "$box" ]
-}
-no_box() {
-    ! box_shown
-}
-# Pictures showing the same pixels (the files differ: they hold the time they were taken).
-same_pixels() {
-    compare -metric AE "$1" "$2" null: >/dev/null 2>&1
-}
-# The picture of a window once drawn, as FILE.png: the same twice in a row.
-settled_picture() {
-    window_picture "$1" "$2-next.png" || return 1
-    if [ -f "$2.png" ] && same_pixels "$2.png" "$2-next.png"; then
-        return 0
-    fi
-    mv "$2-next.png" "$2.png"
-    return 1
-}
-# The box that ends the run under way: its picture goes to FILE.png, then Enter dismisses it, and
-# the dialog stays for another attempt (the success box would end the program).
-end_run() {
-    wait_until 120 box_shown || fail "$2: no box ended the run"
-    wait_until 60 settled_picture "$box" "$1" || fail "$2: no picture of the box"
-    press "$box" Return
-    wait_until 60 no_box || fail "$2: the box stays"
-    kill -0 "$pid" 2>/dev/null || fail "$2: the program ended after the box: a success box"
-}
 # What the simulator has read from its line.
 tester_read() {
     sed -n 's/^rchar: //p' "/proc/$sim_pid/io"
@@ -65,7 +35,7 @@ tester_read() {
 # The box of an image that cannot be read, as the user first meets it: the image is missing.
 mv "$dir/app/ZQ7APP.bin" "$dir/aside.bin"
 press "$main" Return
-end_run "$pictures/missing" "missing image"
+end_failed_run "$pid" "$title" "$main" "$pictures/missing" "missing image"
 mv "$dir/aside.bin" "$dir/app/ZQ7APP.bin"
 
 before=$(tester_read)
@@ -74,7 +44,7 @@ cut_after_some_blocks() {
 }
 press "$main" Return
 wait_until 60 cut_after_some_blocks || fail "the tester received no blocks: $(cat "$dir/tester.log")"
-end_run "$pictures/cut" "cut image"
+end_failed_run "$pid" "$title" "$main" "$pictures/cut" "cut image"
 same_pixels "$pictures/missing.png" "$pictures/cut.png" ||
     fail "the box of the cut image is not the box of an image that cannot be read"
 
