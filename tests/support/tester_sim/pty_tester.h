@@ -39,7 +39,7 @@ struct PumpOptions {
     std::function<std::unique_ptr<Tester>()> renew;
     // Called with the tester each time it finishes (for example to save what it received).
     std::function<void(Tester&)> finished;
-    // Called with the tester in play when the pump is stopped.
+    // Called with the tester in play when the pump ends: stopped, or the tester vanished.
     std::function<void(Tester&)> stopped;
 };
 

@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
         options.baud = static_cast<std::uint32_t>(c.baud);
         options.renew = [&c] { return Make(c); };
         options.finished = [&c](testersim::Tester& t) { Save(c, t); };
-        // What an exchange that had not finished when the simulator was stopped received.
+        // What an exchange received that had not finished when the simulator ended.
         options.stopped = [&c](testersim::Tester& t) {
             if (!t.Finished()) {
                 WriteData(c.unfinished, t);
