@@ -11,12 +11,13 @@
 # saves pictures of the dialog as PNG files (before the run, during the transfer, the box at its
 # end) in a folder it names, dismisses the box and lets the program end.
 # Either way it ends with the verdict: status 0 when the simulated tester received the whole image,
-# 1 otherwise (on a display, leaving the updater without a run is status 0).
+# 1 otherwise, with a line "demo: FAILED: ..." (on a display, leaving the updater without a run
+# that reached the tester is status 0, without a verdict).
 #
 # DEMO_TESTER_OPTIONS: further options of the simulator (a test seam: "--nak-rate 1" makes it
 #   refuse the first two sends of every block, which the third then carries, so the run still
 #   succeeds; "--vanish-after N" makes the tester vanish after N bytes, so the run fails).
-# Without a simulator path it uses, or first builds, build/demo-sim.
+# Without a simulator path it uses build/demo-sim, built first where it is not up to date.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 updater=$(realpath "${1:-$root/build/release/updater/updater}")
@@ -26,11 +27,8 @@ sim=${2:-}
 if [ -z "$sim" ]; then
     sim_build=$root/build/demo-sim
     sim=$sim_build/tests/support/tester_sim/tester-sim
-    if [ ! -x "$sim" ]; then
-        echo "demo: building the tester simulator"
-        cmake -S "$root" -B "$sim_build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-        cmake --build "$sim_build" --target tester-sim >/dev/null
-    fi
+    bash "$root/scripts/build-quietly.sh" "$root" "$sim_build" tester-sim \
+        -DCMAKE_BUILD_TYPE=Release
 fi
 [ -x "$sim" ] || { echo "demo: no tester simulator at $sim" >&2; exit 1; }
 
@@ -47,10 +45,12 @@ scratch=$(mktemp -d)
 sim_pid='' updater_pid='' xvfb_pid=''
 
 # A started process counts as gone once it is a zombie: it has ended, only its status is left.
+# (Read from /proc: minimal systems lack ps.)
 alive() {
-    local state
-    state=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
-    [[ $state != Z* ]]
+    local stat
+    read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+    stat=${stat##*) } # the state follows the program's name, which may hold anything
+    [[ $stat != Z* ]]
 }
 stop() {
     local pid=$1
@@ -82,7 +82,8 @@ mkdir -p "$scratch/ports" "$scratch/tester" "$scratch/run"
 head -c "$image_size" /dev/urandom >"$scratch/run/ZQ7APP.bin"
 # shellcheck disable=SC2086 # the options are words to split
 "$sim" --link "$scratch/ports/COM1" --mode xmodem --baud 115200 \
-    --out "$scratch/tester/received.bin" ${DEMO_TESTER_OPTIONS:-} 2>"$scratch/tester/log" &
+    --out "$scratch/tester/received.bin" --unfinished "$scratch/tester/unfinished.bin" \
+    ${DEMO_TESTER_OPTIONS:-} 2>"$scratch/tester/log" &
 sim_pid=$!
 for _ in $(seq 200); do [ -L "$scratch/ports/COM1" ] && break; sleep 0.05; done
 [ -L "$scratch/ports/COM1" ] ||
@@ -98,13 +99,17 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     echo "demo: choose COM1: and press \"Update...\"; the program ends after a successful update"
     status=0
     (cd "$scratch/run" && COMPORT_DIR="$scratch/ports" "$updater") || status=$?
+    # Stopped, the simulator keeps what an exchange it had not finished received.
+    stop "$sim_pid"
+    sim_pid=
     if [ -f "$scratch/tester/received.bin" ]; then
         if received_whole; then
             echo "demo: the simulated tester received the whole image"
         else
-            echo "demo: the simulated tester received a different image" >&2
-            status=1
+            fail "the simulated tester received another image"
         fi
+    elif [ -s "$scratch/tester/unfinished.bin" ]; then
+        fail "the simulated tester did not receive the image"
     fi
     exit "$status"
 fi

@@ -5,7 +5,9 @@
 # - On a display, with a tester attached (COMPORT_DIR set, or a USB or ACM serial adapter present):
 #   the updater itself.
 # - On a display, with no tester: the demonstration (scripts/demo-updater.sh), a simulated tester
-#   on COM1 and a sample image; the user presses "Update...".
+#   on COM1 and a sample image; the user presses "Update...". Built-in ports (/dev/ttyS*) are not
+#   looked for (every PC has them, mostly with nothing attached): it says how to start the updater
+#   itself for a tester on one.
 # - With no display: nobody could use the updater's window, so the demonstration drives itself on
 #   a virtual X server, saves pictures of the dialog, and ends with its verdict (status 0 or 1).
 # With COMPORT_DIR unset it first lists the serial adapters found and how to map one as COMn
@@ -25,8 +27,8 @@ if [ -n "${KIT_BUILD_DIR:-}" ]; then
 else
   build=$root/build/release
   sim=
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIT_TESTS=OFF
-  cmake --build "$build" -j "$(nproc)"
+  bash "$root/scripts/build-quietly.sh" "$root" "$build" all \
+    -DCMAKE_BUILD_TYPE=Release -DKIT_TESTS=OFF
 fi
 updater=$build/updater/updater
 [ -x "$updater" ] || { echo "start: no updater program at $updater" >&2; exit 1; }
@@ -49,6 +51,8 @@ fi
 
 if [ -z "$tester" ]; then
   echo "No tester attached: starting the demonstration with a simulated tester on COM1."
+  echo "(Built-in serial ports are not looked for: for a tester on one, COM1: being /dev/ttyS0,"
+  echo "start the updater itself in the folder of the images: $updater)"
   exec bash "$root/scripts/demo-updater.sh" "$updater" ${sim:+"$sim"}
 fi
 cd "$here"

@@ -85,8 +85,13 @@ TransferResult UpdateDialog::SendStartCommand() {
 TransferResult UpdateDialog::SendDataBytes() {
     m_transferred = 0;
     while (m_transferred < m_total) {
-        // Past the end of a file that shrank, ReadByte gives -1: its low byte 0xFF is sent.
-        SendByte(static_cast<std::uint8_t>(m_source->ReadByte() & 0xFF));
+        const int byte = m_source->ReadByte();
+        if (byte < 0) {
+            // The image ended before its total (it shrank during the run): what is missing is
+            // no byte of the image, and a tester given anything in its place is not upgraded.
+            return kTransferFileNotFound;
+        }
+        SendByte(static_cast<std::uint8_t>(byte));
         if (!Acknowledged(WaitResponse())) {
             return kTransferError;
         }

@@ -1,6 +1,6 @@
 #include "image_source.h"
 
-#include <filesystem>
+#include "platform/regular_file.h"
 
 namespace {
 // The size of an open stream, -1 when the stream cannot tell; the stream is left at its start.
@@ -34,12 +34,11 @@ ImageSource::~ImageSource() {
 }
 
 bool ImageSource::Open() {
-    // Linux opens a directory for reading (Windows does not) and measures it as huge.
-    std::error_code ignored;
-    if (std::filesystem::is_directory(fileName, ignored)) {
-        return false;
-    }
-    std::FILE* opened = std::fopen(fileName.c_str(), kind == PlainImageFile ? "rb" : "r+b");
+    // An image only from a regular file: Linux opens a folder for reading (Windows does not) and
+    // measures it as huge, and the open of a FIFO waits for a writer, with the whole program.
+    std::FILE* opened = kind == PlainImageFile
+                            ? platform::OpenRegularFileForReading(fileName.c_str())
+                            : std::fopen(fileName.c_str(), "r+b");
     if (opened == nullptr) {
         return false;
     }

@@ -22,7 +22,8 @@ public:
     ImageSource(const ImageSource&) = delete;
     ImageSource& operator=(const ImageSource&) = delete;
 
-    // "rb" for an image file, "r+b" for a destination (must exist, is not truncated).
+    // "rb" for an image file, "r+b" for a destination (must exist, is not truncated). An image
+    // file opens only when it is a regular file: a FIFO or a folder of its name cannot.
     // An image file larger than kLargestImageSize is refused as one that cannot be read.
     bool Open();
     bool Close();

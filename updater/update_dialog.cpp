@@ -239,8 +239,9 @@ void UpdateDialog::ComputeTotal() {
     } else if (app.m_selectedType != kUploadTestType && app.m_selectedType != kDeviceReadTestType &&
                app.m_selectedType != kTesterType) {
         const wxString name = app.SelectedFileName();
-        // Linux opens a folder for reading and measures it as huge: it is no image file.
-        if (!name.empty() && wxFile::Access(name, wxFile::read) && !wxDirExists(name)) {
+        // Only a regular file is an image: Linux opens a folder for reading and measures it as
+        // huge, and the open of a FIFO waits for a writer, with the whole program.
+        if (!name.empty() && wxFile::Access(name, wxFile::read) && wxFileExists(name)) {
             wxLogNull quiet;  // an unreadable file only means an unknown count
             wxFile file;
             if (file.Open(name, wxFile::read)) {

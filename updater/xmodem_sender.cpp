@@ -69,8 +69,17 @@ TransferResult UpdateDialog::SendXmodemBlocks() {
     std::uint8_t block[kBlockSize];
     while (fill < m_total) {
         for (std::uint8_t& byte : block) {
-            byte =
-                fill < m_total ? static_cast<std::uint8_t>(m_source->ReadByte() & 0xFF) : kPadding;
+            if (fill < m_total) {
+                const int read = m_source->ReadByte();
+                if (read < 0) {
+                    // The image ended before its total (it shrank during the run): the block
+                    // is not sent, as no byte but the image's goes out before the padding.
+                    return kTransferFileNotFound;
+                }
+                byte = static_cast<std::uint8_t>(read);
+            } else {
+                byte = kPadding;
+            }
             ++fill;
         }
         std::uint16_t crc;

@@ -2,13 +2,18 @@
 # The main command, scripts/start.sh, run as a user runs it: in an empty folder, with no display,
 # on the programs of this build (KIT_BUILD_DIR), with no serial adapter present (KIT_DEV_DIR).
 #
-#   start_command_test.sh demo|failure|adapters SOURCE_DIR BUILD_DIR
+#   start_command_test.sh demo|failure|desktop|adapters|build SOURCE_DIR BUILD_DIR
 #
 # demo:     the demonstration drives itself, names its pictures and ends with status 0.
 # failure:  the simulated tester vanishes in the middle of the run; the command says what failed
 #           and ends with status 1.
+# desktop:  the same on a desktop (a display of the test's own with openbox), driven from the
+#           keyboard as a user would: the same verdict and status 1.
 # adapters: the listing of serial adapters that the command prints before it starts anything.
-# In demo and failure, nothing the command started may outlive it.
+# build:    the build step it runs, on a small project: its output shows only when something
+#           is built or the build fails.
+# In demo, failure and desktop, nothing the command started may outlive it, and it runs as on a
+# minimal system, where procps (ps, pgrep) is not installed.
 set -u
 case_name=$1
 source_dir=$(realpath "$2")
@@ -27,22 +32,57 @@ check() { # description, then the command that must succeed
     fi
 }
 
-# Runs start.sh in a session of its own, so that whatever it leaves running can be found.
-run_start() {
+# Programs of procps, as a minimal system lacks them: commands that are not found.
+without_procps=$work/without-procps
+mkdir -p "$without_procps"
+for program in ps pgrep pkill pidof pwait top free kill; do
+    [ "$program" = kill ] && continue # also a shell builtin, which the scripts use
+    printf '#!/bin/sh\necho "$0: command not found" >&2\nexit 127\n' >"$without_procps/$program"
+    chmod +x "$without_procps/$program"
+done
+
+# The processes of a session, "pid command" a line (read from /proc: no procps here either).
+session_members() {
+    local stat_file pid stat fields
+    for stat_file in /proc/[0-9]*/stat; do
+        pid=${stat_file#/proc/}
+        pid=${pid%/stat}
+        read -r stat 2>/dev/null <"$stat_file" || continue
+        read -ra fields <<<"${stat##*) }" # state, parent, group, session, ...
+        [ "${fields[3]}" = "$1" ] || continue
+        echo "$pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+    done
+}
+
+# Starts start.sh in the background in a session of its own, so that whatever it leaves running
+# can be found; without a display unless the case keeps its own (keep_display=1).
+keep_display=
+start_session() {
     mkdir -p "$work/here" "$work/tmp" "$work/dev"
+    local unset_display=(-u DISPLAY -u WAYLAND_DISPLAY)
+    [ -z "$keep_display" ] || unset_display=()
     (
         cd "$work/here" &&
-            exec env -u DISPLAY -u WAYLAND_DISPLAY -u COMPORT_DIR TMPDIR="$work/tmp" \
-                KIT_BUILD_DIR="$build_dir" KIT_DEV_DIR="$work/dev" "$@" \
-                timeout 300 setsid bash -c 'echo $$ >"$0"; exec bash "$1"' \
+            exec env "${unset_display[@]}" -u COMPORT_DIR TMPDIR="$work/tmp" \
+                PATH="$without_procps:$PATH" KIT_BUILD_DIR="$build_dir" KIT_DEV_DIR="$work/dev" \
+                "$@" timeout 300 setsid bash -c 'echo $$ >"$0"; exec bash "$1"' \
                 "$work/session" "$source_dir/scripts/start.sh"
-    ) >"$work/out" 2>&1
-    status=$?
+    ) >"$work/out" 2>&1 &
+    session_pid=$!
+}
+# Waits for the end of start.sh and checks what it left behind; its status goes to status.
+finish_session() {
+    status=0
+    wait "$session_pid" || status=$?
     sed 's/^/  | /' "$work/out"
-    left=$(pgrep -a -s "$(cat "$work/session")")
+    left=$(session_members "$(cat "$work/session")")
     check "nothing it started is left running${left:+: $left}" [ -z "$left" ]
-    [ -z "$left" ] || kill -KILL $(pgrep -s "$(cat "$work/session")") 2>/dev/null
+    [ -z "$left" ] || kill -KILL $(cut -d' ' -f1 <<<"$left") 2>/dev/null
     check "the folder it ran in is left empty" [ -z "$(ls -A "$work/here")" ]
+}
+run_start() {
+    start_session "$@"
+    finish_session
 }
 said() { grep -qF -- "$1" "$work/out"; }
 pictures() { sed -n 's/^demo: picture: //p' "$work/out"; }
@@ -87,6 +127,70 @@ failure)
     check "it names the picture of the failure box" \
         [ "$(pictures | tail -n 1)" = "$(ls -d "$work"/tmp/updater-demo.*)/3-failure-box.png" ]
     check "the failure box's picture is a real PNG" plausible_png "$(pictures | tail -n 1)"
+    ;;
+desktop)
+    source "$source_dir/tests/support/gui/drive_window.sh"
+    # A failed step leaves nothing of the session behind either.
+    trap 'kill -KILL $(session_members "$(cat "$work/session" 2>/dev/null)" | cut -d" " -f1) \
+        2>/dev/null; _drive_cleanup; rm -rf "$work"' EXIT
+    own_display --wm
+    make_scratch pictures
+    keep_display=1
+    start_session DEMO_TESTER_OPTIONS="--vanish-after 5000"
+    title='^ZQ-7100 Application Update$'
+    main=
+    updater_shown() {
+        main=$(windows_of '' "$title" | head -n 1)
+        [ -n "$main" ]
+    }
+    # Its own display: the only windows there are the demonstration's.
+    windows_of() {
+        xdotool search --onlyvisible --name "$2" 2>/dev/null
+    }
+    wait_until 120 updater_shown || fail "no updater window: $(cat "$work/out")"
+    # Keys go in once the dialog shows its focus ring: before, they may be dropped. The port
+    # chooser has the focus; Up stops at COM1:. Enter presses "Update...".
+    wait_until 60 shows_focus "$main" "$pictures/start.png" || fail "no focus in the dialog"
+    press "$main" Up Return
+    wait_until 120 box_over '' "$title" "$main" || fail "no box ended the run"
+    press "$BOX" Return
+    wait_until 60 shows_focus "$main" "$pictures/after.png" || fail "no focus after the box"
+    press "$main" Escape
+    finish_session
+    check "start.sh ends with status 1 (it was $status)" [ "$status" -eq 1 ]
+    check "it says what failed" said "demo: FAILED: the simulated tester did not receive the image"
+    check "it says how to start the updater for a tester on a built-in port" \
+        said "for a tester on one, COM1: being /dev/ttyS0,"
+    ;;
+build)
+    # A project of one small program; the third build finds a source that does not compile.
+    project=$work/project
+    mkdir -p "$project"
+    printf 'cmake_minimum_required(VERSION 3.25)\nproject(small C)\nadd_executable(small small.c)\n' \
+        >"$project/CMakeLists.txt"
+    echo 'int main(void) { return 0; }' >"$project/small.c"
+    builder=$source_dir/scripts/build-quietly.sh
+    build_once() {
+        out=$(bash "$builder" "$project" "$work/build" all 2>&1)
+        got=$?
+        printf '%s\n' "$out" | sed 's/^/  | /'
+    }
+    build_once
+    check "the first build succeeds (status $got)" [ "$got" -eq 0 ]
+    check "the first build shows the configure" grep -qF "Build files have been written" <<<"$out"
+    check "the first build shows what it built" grep -q "Linking C executable small" <<<"$out"
+    build_once
+    check "a build with nothing to do succeeds (status $got)" [ "$got" -eq 0 ]
+    check "a build with nothing to do says nothing" [ -z "$out" ]
+    echo 'int main(void) { return 1; }' >"$project/small.c"
+    build_once
+    check "a build after a change shows what it built" grep -q "Linking C executable small" <<<"$out"
+    check "a build after a change does not configure again" \
+        bash -c '! grep -qF "Build files have been written" <<<"$1"' _ "$out"
+    echo 'int main(void) { return missing; }' >"$project/small.c"
+    build_once
+    check "a failing build ends with status 1 (it was $got)" [ "$got" -eq 1 ]
+    check "a failing build shows the compiler's error" grep -q "error: .missing. undeclared" <<<"$out"
     ;;
 adapters)
     lister=$source_dir/scripts/serial-adapters.sh

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 
+#include "fifo_watch.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -125,6 +127,33 @@ TEST_F(ImageSourceTest, DirectoryOfTheImageNameMeasuresZeroAndDoesNotOpen) {
     EXPECT_EQ(source.Total(), 0u);
     EXPECT_FALSE(source.Open());
     EXPECT_FALSE(source.IsOpen());
+}
+
+// What carries an image's name but holds no file's bytes (a FIFO, a device) cannot be opened as
+// an image: it measures 0 and is refused, and nothing opens the FIFO (the open of a FIFO no one
+// writes to would wait for good). A link is taken as what it points to.
+TEST_F(ImageSourceTest, OnlyARegularFileIsAnImage) {
+    Write("real.bin", "abc");
+    kit_test::FifoWatch fifo((dir / "fifo").string());
+    fs::create_symlink(dir / "fifo", dir / "link-to-fifo");
+    fs::create_symlink("/dev/null", dir / "device");
+    fs::create_symlink(dir / "real.bin", dir / "link-to-real");
+    const struct {
+        const char* name;
+        std::uint32_t total;
+        bool opens;
+    } cases[] = {
+        {"fifo", 0, false},
+        {"link-to-fifo", 0, false},
+        {"device", 0, false},
+        {"link-to-real", 3, true},
+    };
+    for (const auto& c : cases) {
+        ImageSource source((dir / c.name).string());
+        EXPECT_EQ(source.Total(), c.total) << c.name;
+        EXPECT_EQ(source.Open(), c.opens) << c.name;
+    }
+    EXPECT_FALSE(fifo.Opened()) << "the FIFO was opened";
 }
 
 TEST_F(ImageSourceTest, PlainFileWritesNothing) {

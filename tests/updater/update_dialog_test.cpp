@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dialog_texts.h"
+#include "fifo_watch.h"
 #include "image_folder.h"
 #include "update_dialog.h"
 #include "updater_app.h"
@@ -149,6 +150,22 @@ TEST(UpdateTypeSelection, AnImageThatBecameAFolderIsUnknown) {
     folder.Remove("ZQ7BOOT.bin");
     folder.AddFolder("ZQ7BOOT.bin");
     Choose(*dialog, "ZQ-7100 Boot");
+    EXPECT_EQ(dialog->m_total, 0u);
+    EXPECT_EQ(dialog->m_toTransferValue->GetLabel(), "(Unknown)");
+}
+
+// A FIFO that took an image's name after the scan is not opened: the open would wait, with
+// the whole program, for someone to write to it.
+TEST(UpdateTypeSelection, AnImageThatBecameAFifoIsUnknownAndNotOpened) {
+    ImageFolder folder;
+    folder.AddFile("ZQ7BOOT.bin", 300);
+    folder.AddFile("ZQ7APP.bin", 4096);
+    folder.Scan({});
+    auto dialog = MakeDialog();
+    folder.Remove("ZQ7BOOT.bin");
+    kit_test::FifoWatch fifo((folder.path / "ZQ7BOOT.bin").string());
+    Choose(*dialog, "ZQ-7100 Boot");
+    EXPECT_FALSE(fifo.Opened()) << "the choice opened the FIFO";
     EXPECT_EQ(dialog->m_total, 0u);
     EXPECT_EQ(dialog->m_toTransferValue->GetLabel(), "(Unknown)");
 }

@@ -4,6 +4,8 @@
 
 #include <wx/stattext.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <set>
 
 #include "run_fixture.h"
@@ -201,17 +203,42 @@ TEST_F(ByteAckRun, MissingImageGives3) {
     EXPECT_TRUE(line->written_bytes().empty());
 }
 
-TEST_F(ByteAckRun, AnImageThatShrankIsFilledUpWith0xFF) {
-    ByteAckTester tester({false, 10});
-    folder.Write("ZQ6300.bin", Image(10));
-    dialog = MakeDialog(2);
-    MakeSource(*dialog);
-    folder.Write("ZQ6300.bin", Image(6));
-    ConnectTester(*line, tester);
-    ASSERT_EQ(dialog->RunByteAckTransfer(), kTransferSuccess);
-    std::vector<std::uint8_t> expected = Image(6);
-    expected.insert(expected.end(), 4, 0xFF);
-    EXPECT_EQ(tester.Data(), expected);
+// The image shrinks after its total was taken: before the run, or once the tester has taken
+// some bytes (past what the stream had read ahead, 4 KiB at a time). The run sends the image's
+// own bytes up to its new end, nothing in place of the rest and no end frame, and gives 3.
+TEST_F(ByteAckRun, AnImageThatShrankEndsTheRunAtItsNewEnd) {
+    const struct {
+        std::size_t size;
+        std::size_t shrunkTo;
+        std::size_t shrinksAfter;  // bytes the tester has taken; SIZE_MAX: before the run
+    } cases[] = {
+        {10, 6, SIZE_MAX},
+        {10, 0, SIZE_MAX},
+        {20000, 10000, 100},
+    };
+    for (const auto& c : cases) {
+        line->clear_written();
+        ByteAckTester tester({false, static_cast<std::uint32_t>(c.size)});
+        folder.Write("ZQ6300.bin", Image(c.size));
+        dialog = MakeDialog(2);
+        MakeSource(*dialog);
+        const auto shrink = [&c] { std::filesystem::resize_file("ZQ6300.bin", c.shrunkTo); };
+        if (c.shrinksAfter == SIZE_MAX) {
+            shrink();
+        }
+        line->set_peer([&](kit_test::SimSerialDevice& l, const std::vector<std::uint8_t>& bytes) {
+            l.feed(tester.OnBytes(bytes.data(), bytes.size()));
+            if (tester.Data().size() == c.shrinksAfter) {
+                shrink();
+            }
+        });
+        EXPECT_EQ(dialog->RunByteAckTransfer(), kTransferFileNotFound) << c.shrunkTo;
+        EXPECT_EQ(tester.Data(), Image(c.shrunkTo));
+        EXPECT_FALSE(tester.Finished()) << c.shrunkTo;
+        // The start frame and the image's bytes: no filler, no end frame.
+        EXPECT_EQ(line->written_bytes().size(), 3 + c.shrunkTo);
+        EXPECT_FALSE(line->is_open()) << c.shrunkTo;
+    }
 }
 
 }  // namespace

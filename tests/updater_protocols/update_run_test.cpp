@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "child_process.h"
+#include "fifo_watch.h"
 #include "run_fixture.h"
 
 namespace {
@@ -169,6 +170,30 @@ TEST(UpdateRun, AFailedRunReportsOnceAndLeavesTheDialogReadyForAnotherAttempt) {
     line->detach();
 }
 
+// Presses Update on `row` with a tester of the row's protocol on COM1, ready to take an image;
+// expects the run to end in the file-not-found box with nothing sent to the tester.
+void ExpectTheImageRefused(UpdateType row, const char* file) {
+    auto line = kit_test::SimSerialDevice::attach("COM1");
+    testersim::ByteAckTester byteAck;
+    testersim::XmodemReceiver xmodem;
+    if (row == 0) {
+        ConnectTester(*line, byteAck);
+    } else {
+        ConnectTester(*line, xmodem);
+        line->feed_after(1, xmodem.OnConnect());
+    }
+    auto dialog = MakeDialog(row);
+    EXPECT_EQ(dialog->m_toTransferValue->GetLabel(), "(Unknown)") << file;
+    BoxRecorder boxes;
+    wxCommandEvent press(wxEVT_BUTTON, ID_UPDATE);
+    dialog->GetEventHandler()->ProcessEvent(press);
+    ASSERT_EQ(boxes.boxes().size(), 1u) << file;
+    EXPECT_EQ(boxes.boxes()[0].message.rfind("The file used to program the tester", 0), 0u)
+        << file << ": " << boxes.boxes()[0].message;
+    EXPECT_TRUE(line->written_bytes().empty()) << file;
+    line->detach();
+}
+
 // An image of 4 GiB and 300 bytes (a sparse file): its size does not fit the run's 32-bit count,
 // whose low bits say 300. It is unknown after the choice and refused as an unreadable image,
 // before a byte goes out to the tester that stands ready to take 300.
@@ -181,25 +206,22 @@ TEST(UpdateRun, AnImageTooLargeForTheCountIsRefusedAndNothingIsSent) {
         ScratchFolder folder;
         folder.Write(c.file, {});
         std::filesystem::resize_file(c.file, (std::uintmax_t{1} << 32) + 300);
-        auto line = kit_test::SimSerialDevice::attach("COM1");
-        testersim::ByteAckTester byteAck;
-        testersim::XmodemReceiver xmodem;
-        if (c.row == 0) {
-            ConnectTester(*line, byteAck);
-        } else {
-            ConnectTester(*line, xmodem);
-            line->feed_after(1, xmodem.OnConnect());
-        }
-        auto dialog = MakeDialog(c.row);
-        EXPECT_EQ(dialog->m_toTransferValue->GetLabel(), "(Unknown)") << c.file;
-        BoxRecorder boxes;
-        wxCommandEvent press(wxEVT_BUTTON, ID_UPDATE);
-        dialog->GetEventHandler()->ProcessEvent(press);
-        ASSERT_EQ(boxes.boxes().size(), 1u) << c.file;
-        EXPECT_EQ(boxes.boxes()[0].message.rfind("The file used to program the tester", 0), 0u)
-            << c.file << ": " << boxes.boxes()[0].message;
-        EXPECT_TRUE(line->written_bytes().empty()) << c.file;
-        line->detach();
+        ExpectTheImageRefused(c.row, c.file);
+    }
+}
+
+// A FIFO of an image's name, among them the "Tester" row's "srec.0" in a folder without images:
+// the run ends in the file-not-found box instead of waiting in the FIFO's open for a writer.
+TEST(UpdateRun, AFifoOfTheImageNameIsAnImageThatCannotBeOpened) {
+    const struct {
+        UpdateType row;
+        const char* file;
+    } cases[] = {{20, "srec.0"}, {0, "RSN520.bin"}, {15, "ZQ7APP.bin"}};
+    for (const auto& c : cases) {
+        ScratchFolder folder;
+        kit_test::FifoWatch fifo(c.file);
+        ExpectTheImageRefused(c.row, c.file);
+        EXPECT_FALSE(fifo.Opened()) << c.file << ": the run opened the FIFO";
     }
 }
 

@@ -3,6 +3,9 @@
 // The port declarations go first: the toolkit's headers define TRUE and FALSE as macros.
 #include "sim_serial_device.h"
 
+#include <cstdint>
+#include <filesystem>
+
 #include "run_fixture.h"
 
 namespace {
@@ -184,17 +187,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, EotAnswer,
                                                          1},
                                            EotAnswerCase{"the ACK at 5.2 s", {{5200, 0x06}}, 2}));
 
-TEST_F(XmodemRun, AnImageThatShrankSends0xFFForTheMissingBytesBeforeThePadding) {
-    XmodemReceiver receiver;
-    folder.Write("ZQ7APP.bin", Image(10));
-    dialog = MakeDialog(15);
-    MakeSource(*dialog);
-    folder.Write("ZQ7APP.bin", Image(6));
-    ASSERT_EQ(RunPrepared(receiver), kTransferSuccess);
-    std::vector<std::uint8_t> expected = Image(6);
-    expected.insert(expected.end(), 4, 0xFF);
-    EXPECT_EQ(receiver.Data(), Padded(expected));
-    EXPECT_EQ(dialog->m_transferred, 10u);
+// The image shrinks after its total was taken: before the run, or once the receiver has
+// accepted a block (past what the stream had read ahead, 4 KiB at a time). The blocks wholly
+// inside the new end go out; the block it cuts is not sent, neither filled up nor padded, and
+// no EOT follows: the run gives 3.
+TEST_F(XmodemRun, AnImageThatShrankEndsTheRunAtTheBlockItCuts) {
+    const struct {
+        std::size_t size;
+        std::size_t shrunkTo;
+        std::size_t shrinksAfterBlocks;  // SIZE_MAX: before the run
+    } cases[] = {
+        {10, 6, SIZE_MAX},
+        {300, 256, SIZE_MAX},
+        {20000, 10000, 1},
+    };
+    for (const auto& c : cases) {
+        XmodemReceiver receiver;
+        folder.Write("ZQ7APP.bin", Image(c.size));
+        dialog = MakeDialog(15);
+        MakeSource(*dialog);
+        const auto shrink = [&c] { std::filesystem::resize_file("ZQ7APP.bin", c.shrunkTo); };
+        if (c.shrinksAfterBlocks == SIZE_MAX) {
+            shrink();
+        }
+        line->set_peer([&](kit_test::SimSerialDevice& l, const std::vector<std::uint8_t>& bytes) {
+            const std::size_t before = receiver.Blocks().size();
+            l.feed(receiver.OnBytes(bytes.data(), bytes.size()));
+            if (before < c.shrinksAfterBlocks && receiver.Blocks().size() == c.shrinksAfterBlocks) {
+                shrink();
+            }
+        });
+        line->feed_after(1, receiver.OnConnect());
+        EXPECT_EQ(dialog->RunXmodemTransfer(), kTransferFileNotFound) << c.shrunkTo;
+        const std::size_t wholeBlocks = c.shrunkTo / 128;
+        EXPECT_EQ(receiver.Blocks().size(), wholeBlocks) << c.shrunkTo;
+        EXPECT_EQ(receiver.Data(), Image(wholeBlocks * 128)) << c.shrunkTo;
+        EXPECT_EQ(receiver.Eots(), 0u) << c.shrunkTo;
+        EXPECT_EQ(dialog->m_transferred, wholeBlocks * 128) << c.shrunkTo;
+        EXPECT_FALSE(line->is_open()) << c.shrunkTo;
+    }
 }
 
 }  // namespace

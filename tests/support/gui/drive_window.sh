@@ -155,6 +155,45 @@ window_picture() {
     import -silent -window "$1" "$2" 2>/dev/null
 }
 
+# same_pixels FILE FILE: true when two pictures show the same pixels (their files differ: they
+# hold the time they were taken).
+same_pixels() {
+    compare -metric AE "$1" "$2" null: >/dev/null 2>&1
+}
+
+# settled_picture WINDOW NAME: the window's picture as NAME.png once it is drawn, that is the same
+# twice in a row; false (to be asked again) while it is not.
+settled_picture() {
+    window_picture "$1" "$2-next.png" || return 1
+    if [ -f "$2.png" ] && same_pixels "$2.png" "$2-next.png"; then
+        return 0
+    fi
+    mv "$2-next.png" "$2.png"
+    return 1
+}
+
+# box_over PID TITLE_REGEX MAIN: true when PID shows a window of that title other than its main
+# window MAIN (a message box over the dialog); its id is then in BOX.
+box_over() {
+    BOX=$(windows_of "$1" "$2" | grep -vx "$3" | head -n 1)
+    [ -n "$BOX" ]
+}
+
+# end_failed_run PID TITLE_REGEX MAIN NAME WHAT: waits for the box that ends the run under way,
+# saves its picture as NAME.png and dismisses it with Enter; fails (naming WHAT) unless the
+# dialog stays for another attempt, as after a failure (the success box ends the program).
+end_failed_run() {
+    wait_until 120 box_over "$1" "$2" "$3" || fail "$5: no box ended the run"
+    local box=$BOX
+    wait_until 60 settled_picture "$box" "$4" || fail "$5: no picture of the box"
+    press "$box" Return
+    wait_until 60 _box_gone "$1" "$2" "$3" || fail "$5: the box stays"
+    kill -0 "$1" 2>/dev/null || fail "$5: the program ended after the box: a success box"
+}
+_box_gone() {
+    ! box_over "$@"
+}
+
 # colour_count FILE COLOUR: how many pixels of the picture have the colour (as "#3584E4").
 colour_count() {
     local count

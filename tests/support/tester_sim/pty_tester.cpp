@@ -132,7 +132,7 @@ void PumpTester(int master, Tester& first, const PumpOptions& options,
                 lastActivity = NowMs();
                 if (options.vanishAfterReceived >= 0 && received >= options.vanishAfterReceived) {
                     close(master);
-                    return;
+                    break;
                 }
                 queue(tester->OnBytes(buffer, static_cast<std::size_t>(n)));
             }
@@ -164,7 +164,7 @@ void PumpTester(int master, Tester& first, const PumpOptions& options,
                 sentTotal += n;
                 if (options.vanishAfterSent >= 0 && sentTotal >= options.vanishAfterSent) {
                     close(master);
-                    return;
+                    break;
                 }
                 sent += static_cast<std::size_t>(n);
                 lastActivity = NowMs();
@@ -191,6 +191,9 @@ void PumpTester(int master, Tester& first, const PumpOptions& options,
         if (out.empty()) {
             report();
         }
+    }
+    if (options.stopped) {
+        options.stopped(*tester);
     }
 }
 

@@ -43,6 +43,8 @@ struct PumpOptions {
     std::function<std::unique_ptr<Tester>()> renew;
     // Called with the tester each time it finishes (for example to save what it received).
     std::function<void(Tester&)> finished;
+    // Called with the tester in play when the pump ends: stopped, or the tester vanished.
+    std::function<void(Tester&)> stopped;
 };
 
 // Moves bytes between the master and the tester until stop is set or the tester vanished.

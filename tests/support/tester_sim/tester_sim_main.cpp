@@ -1,7 +1,7 @@
 // tester-sim: plays a Vantrel tester on a pseudo-terminal until it is stopped (SIGINT/SIGTERM).
 //
 //   tester-sim --link DIR/COM1 [--mode xmodem|byteack|upload|devread] [--out FILE]
-//              [--count N] [--length TEXT] [--header TEXT] [--no-length-text]
+//              [--unfinished FILE] [--count N] [--length TEXT] [--header TEXT] [--no-length-text]
 //              [--nak-rate R] [--noise-rate R] [--seed S] [--vanish-after N] [--baud N]
 //              [--trickle-after N [--trickle-ms MS]]
 //
@@ -23,7 +23,7 @@ void OnSignal(int) {
 }
 
 struct Config {
-    std::string link, mode = "xmodem", out, length, header;
+    std::string link, mode = "xmodem", out, unfinished, length, header;
     unsigned long long count = 1024;
     bool lengthText = true;
     double nakRate = 0, noiseRate = 0;
@@ -38,7 +38,8 @@ int Usage() {
     std::fprintf(
         stderr,
         "usage: tester-sim --link PATH [--mode xmodem|byteack|upload|devread] [--out FILE]\n"
-        "       [--count N] [--length TEXT] [--header TEXT] [--no-length-text]\n"
+        "       [--unfinished FILE] [--count N] [--length TEXT] [--header TEXT] "
+        "[--no-length-text]\n"
         "       [--nak-rate R] [--noise-rate R] [--seed S] [--vanish-after N] [--baud N]\n"
         "       [--trickle-after N [--trickle-ms MS]]\n");
     return 2;
@@ -71,26 +72,37 @@ std::unique_ptr<testersim::Tester> Make(const Config& c) {
     return std::make_unique<XmodemReceiver>(o);
 }
 
-void Save(const Config& c, testersim::Tester& tester) {
-    const testersim::Bytes* data = nullptr;
+// The image data a receiving tester holds, or null for the testers that send.
+const testersim::Bytes* ReceivedData(testersim::Tester& tester) {
     if (auto* x = dynamic_cast<testersim::XmodemReceiver*>(&tester)) {
-        data = &x->Data();
-    } else if (auto* b = dynamic_cast<testersim::ByteAckTester*>(&tester)) {
-        data = &b->Data();
+        return &x->Data();
     }
+    if (auto* b = dynamic_cast<testersim::ByteAckTester*>(&tester)) {
+        return &b->Data();
+    }
+    return nullptr;
+}
+
+void WriteData(const std::string& path, testersim::Tester& tester) {
+    const testersim::Bytes* data = ReceivedData(tester);
+    if (data == nullptr || path.empty()) {
+        return;
+    }
+    // Written aside and renamed: whoever waits for the file finds it whole.
+    const std::string part = path + ".part";
+    {
+        std::ofstream file(part, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(data->data()),
+                   static_cast<std::streamsize>(data->size()));
+    }
+    if (std::rename(part.c_str(), path.c_str()) != 0) {
+        std::fprintf(stderr, "tester-sim: cannot write %s\n", path.c_str());
+    }
+}
+
+void Save(const Config& c, testersim::Tester& tester) {
     std::fprintf(stderr, "tester-sim: %s exchange finished\n", c.mode.c_str());
-    if (data && !c.out.empty()) {
-        // Written aside and renamed: whoever waits for the file finds it whole.
-        const std::string part = c.out + ".part";
-        {
-            std::ofstream file(part, std::ios::binary);
-            file.write(reinterpret_cast<const char*>(data->data()),
-                       static_cast<std::streamsize>(data->size()));
-        }
-        if (std::rename(part.c_str(), c.out.c_str()) != 0) {
-            std::fprintf(stderr, "tester-sim: cannot write %s\n", c.out.c_str());
-        }
-    }
+    WriteData(c.out, tester);
 }
 }  // namespace
 
@@ -109,6 +121,8 @@ int main(int argc, char** argv) {
             c.mode = argv[++i];
         } else if (a == "--out") {
             c.out = argv[++i];
+        } else if (a == "--unfinished") {
+            c.unfinished = argv[++i];
         } else if (a == "--count") {
             c.count = std::strtoull(argv[++i], nullptr, 10);
         } else if (a == "--length") {
@@ -151,6 +165,12 @@ int main(int argc, char** argv) {
         options.trickleMs = static_cast<std::uint32_t>(c.trickleMs);
         options.renew = [&c] { return Make(c); };
         options.finished = [&c](testersim::Tester& t) { Save(c, t); };
+        // What an exchange received that had not finished when the simulator ended.
+        options.stopped = [&c](testersim::Tester& t) {
+            if (!t.Finished()) {
+                WriteData(c.unfinished, t);
+            }
+        };
         testersim::PumpTester(pty.master, *tester, options, g_stop);
         unlink(c.link.c_str());
     } catch (const std::exception& e) {

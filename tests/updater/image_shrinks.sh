@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# On a desktop (openbox): the image is cut short (truncate) while it is being sent to a tester on
+# a pseudo-terminal. The run ends in the box of an image that cannot be read, the very box a
+# missing image gives, and the dialog stays for another attempt; the tester received the image's
+# own bytes up to the block the cut fell in, and nothing in place of the rest.
+set -u
+program=$(realpath "$1")
+simulator=$(realpath "$2")
+source "$(dirname "$0")/../support/gui/drive_window.sh"
+own_display --wm
+make_scratch dir
+make_scratch pictures
+mkdir -p "$dir/app" "$dir/ports"
+head -c 40000 /dev/urandom >"$dir/image.bin"
+cp "$dir/image.bin" "$dir/app/ZQ7APP.bin"
+
+# The tester takes the bytes at the pace of a 38400-baud line: the whole image would take 11 s.
+"$simulator" --link "$dir/ports/COM1" --mode xmodem --baud 38400 --out "$dir/received.bin" \
+    --unfinished "$dir/unfinished.bin" 2>"$dir/tester.log" &
+sim_pid=$!
+track_pid "$sim_pid"
+wait_until 60 test -L "$dir/ports/COM1" || fail "the simulator made no port: $(cat "$dir/tester.log")"
+
+(cd "$dir/app" && COMPORT_DIR="$dir/ports" exec "$program") &
+pid=$!
+track_pid "$pid"
+title='^ZQ-7100 Application Update$'
+find_window main "$pid" "$title"
+
+# What the simulator has read from its line.
+tester_read() {
+    sed -n 's/^rchar: //p' "/proc/$sim_pid/io"
+}
+
+# The box of an image that cannot be read, as the user first meets it: the image is missing.
+mv "$dir/app/ZQ7APP.bin" "$dir/aside.bin"
+press "$main" Return
+end_failed_run "$pid" "$title" "$main" "$pictures/missing" "missing image"
+mv "$dir/aside.bin" "$dir/app/ZQ7APP.bin"
+
+before=$(tester_read)
+cut_after_some_blocks() {
+    [ "$(tester_read)" -ge $((before + 1000)) ] && truncate -s 5000 "$dir/app/ZQ7APP.bin"
+}
+press "$main" Return
+wait_until 60 cut_after_some_blocks || fail "the tester received no blocks: $(cat "$dir/tester.log")"
+end_failed_run "$pid" "$title" "$main" "$pictures/cut" "cut image"
+same_pixels "$pictures/missing.png" "$pictures/cut.png" ||
+    fail "the box of the cut image is not the box of an image that cannot be read"
+
+press "$main" Escape
+wait_exit "$pid"
+[ "$EXIT_STATUS" -eq 0 ] || fail "the updater ended with status $EXIT_STATUS"
+
+kill "$sim_pid"
+wait "$sim_pid"
+[ ! -e "$dir/received.bin" ] || fail "the tester finished an exchange: $(cat "$dir/tester.log")"
+[ -f "$dir/unfinished.bin" ] || fail "the simulator kept nothing of the exchange"
+# The stream reads 4 KiB ahead: the cut at 5000 falls in the second piece, so the blocks before
+# it are whole and the block it cuts (bytes 4992-5119) is not sent.
+head -c 4992 "$dir/image.bin" >"$dir/expected.bin"
+cmp "$dir/expected.bin" "$dir/unfinished.bin" || fail "the tester received other bytes"
+echo "the cut image ended the run in the box of an unreadable image; the tester got its own bytes"
