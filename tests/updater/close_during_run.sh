@@ -12,15 +12,9 @@ mkdir -p "$dir/app" "$dir/ports"
 head -c 32768 /dev/urandom >"$dir/app/ZQ7APP.bin"
 
 # The simulated tester takes the bytes at the pace of a 38400-baud line: a run of about 9 s.
-"$simulator" --link "$dir/ports/COM1" --mode xmodem --baud 38400 --out "$dir/received.bin" \
-    2>"$dir/tester.log" &
-track_pid $!
-wait_until 60 test -L "$dir/ports/COM1" || fail "the simulator made no port: $(cat "$dir/tester.log")"
+start_tester "$dir" "$simulator" --mode xmodem --baud 38400 --out "$dir/received.bin"
 slave=$(readlink "$dir/ports/COM1")
-
-(cd "$dir/app" && COMPORT_DIR="$dir/ports" exec "$program") &
-pid=$!
-track_pid "$pid"
+start_program "$dir" "$program"
 title='^ZQ-7100 Application Update$'
 find_window main "$pid" "$title"
 

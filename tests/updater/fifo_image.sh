@@ -12,13 +12,8 @@ make_scratch dir
 make_scratch pictures
 mkdir -p "$dir/app" "$dir/ports"
 
-"$simulator" --link "$dir/ports/COM1" --mode xmodem 2>"$dir/tester.log" &
-track_pid $!
-wait_until 60 test -L "$dir/ports/COM1" || fail "the simulator made no port: $(cat "$dir/tester.log")"
-
-(cd "$dir/app" && COMPORT_DIR="$dir/ports" exec "$program") &
-pid=$!
-track_pid "$pid"
+start_tester "$dir" "$simulator" --mode xmodem
+start_program "$dir" "$program"
 title='^Tester Update$'
 find_window main "$pid" "$title"
 

@@ -15,15 +15,9 @@ head -c 40000 /dev/urandom >"$dir/image.bin"
 cp "$dir/image.bin" "$dir/app/ZQ7APP.bin"
 
 # The tester takes the bytes at the pace of a 38400-baud line: the whole image would take 11 s.
-"$simulator" --link "$dir/ports/COM1" --mode xmodem --baud 38400 --out "$dir/received.bin" \
-    --unfinished "$dir/unfinished.bin" 2>"$dir/tester.log" &
-sim_pid=$!
-track_pid "$sim_pid"
-wait_until 60 test -L "$dir/ports/COM1" || fail "the simulator made no port: $(cat "$dir/tester.log")"
-
-(cd "$dir/app" && COMPORT_DIR="$dir/ports" exec "$program") &
-pid=$!
-track_pid "$pid"
+start_tester "$dir" "$simulator" --mode xmodem --baud 38400 --out "$dir/received.bin" \
+    --unfinished "$dir/unfinished.bin"
+start_program "$dir" "$program"
 title='^ZQ-7100 Application Update$'
 find_window main "$pid" "$title"
 

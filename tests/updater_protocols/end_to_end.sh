@@ -17,9 +17,8 @@ socat_pid=$!
 track_pid "$socat_pid"
 wait_until 60 test -L "$dir/ports/COM1" || fail "socat made no pty link"
 
-(cd "$dir/app" && COMPORT_DIR="$dir/ports" exec "$program") &
-updater_pid=$!
-track_pid "$updater_pid"
+start_program "$dir" "$program"
+updater_pid=$pid
 
 # Windows of the updater titled by its one type; the second one is a message box.
 title='^ZQ-7100 Application Update$'

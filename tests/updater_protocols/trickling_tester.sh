@@ -23,14 +23,9 @@ try() {
     make_scratch dir
     mkdir -p "$dir/app" "$dir/ports"
     touch "$dir/app/$file"
-    "$simulator" --link "$dir/ports/COM1" --mode "$mode" --count 16384 \
-        --trickle-after $((before + 100)) --trickle-ms 150 "$@" 2>"$dir/tester.log" &
-    track_pid $!
-    wait_until 60 test -L "$dir/ports/COM1" || fail "$mode: no port: $(cat "$dir/tester.log")"
-
-    (cd "$dir/app" && COMPORT_DIR="$dir/ports" exec "$program") &
-    pid=$!
-    track_pid "$pid"
+    start_tester "$dir" "$simulator" --mode "$mode" --count 16384 \
+        --trickle-after $((before + 100)) --trickle-ms 150 "$@"
+    start_program "$dir" "$program"
     find_window main "$pid" "^$title\$"
     press "$main" Return
     if [ "$mode" = devread ]; then

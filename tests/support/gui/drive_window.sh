@@ -39,6 +39,26 @@ make_scratch() {
     printf -v "$1" '%s' "$made"
 }
 
+# start_tester DIR SIMULATOR OPTION...: the simulated tester on a pty linked as DIR/ports/COM1,
+# its messages in DIR/tester.log; its process id in sim_pid once the link is there.
+start_tester() {
+    local dir=$1 simulator=$2
+    shift 2
+    "$simulator" --link "$dir/ports/COM1" "$@" 2>"$dir/tester.log" &
+    sim_pid=$!
+    track_pid "$sim_pid"
+    wait_until 60 test -L "$dir/ports/COM1" || fail "the simulator made no port: $(cat "$dir/tester.log")"
+}
+
+# start_program DIR PROGRAM: PROGRAM in DIR/app, where it finds its images, with its COM ports in
+# DIR/ports; its process id in pid.
+start_program() {
+    local dir=$1 program=$2
+    (cd "$dir/app" && COMPORT_DIR="$dir/ports" exec "$program") &
+    pid=$!
+    track_pid "$pid"
+}
+
 # wait_until SECONDS COMMAND...: true once COMMAND succeeds, false when the time ran out.
 wait_until() {
     local limit=$1
