@@ -38,6 +38,16 @@ std::string macroFile(const std::vector<std::string>& names) {
     return text;
 }
 
+// Loads `count` macros through the exported entry point; their names, in file order.
+std::vector<std::string> loadMacros(std::size_t count) {
+    std::vector<std::string> names = macroNames(count);
+    const GeneratedFile file(macroFile(names));
+    if (JtagLoadMacro(const_cast<char*>(file.path())) != 1) {
+        std::abort();
+    }
+    return names;
+}
+
 void perMacro(benchmark::State& state, std::size_t count, const char* counter) {
     state.counters[counter] =
         benchmark::Counter(static_cast<double>(state.iterations() * count),
@@ -48,11 +58,7 @@ void perMacro(benchmark::State& state, std::size_t count, const char* counter) {
 // a name and a look-up entry of its own, so with many macros most of them come from memory.
 void BM_RunEachMacroOnceByName(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
-    std::vector<std::string> names = macroNames(count);
-    GeneratedFile file(macroFile(names));
-    if (JtagLoadMacro(const_cast<char*>(file.path())) != 1) {
-        std::abort();
-    }
+    std::vector<std::string> names = loadMacros(count);
     for (auto _ : state) {
         for (std::string& name : names) {
             if (JtagRunMacro(name.data(), 0, nullptr) != 1) {
@@ -71,11 +77,7 @@ BENCHMARK(BM_RunEachMacroOnceByName)
 // cost most: what stays when every call finds its macro and the look-up entry in the caches.
 void BM_RunLastMacroByName(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
-    std::vector<std::string> names = macroNames(count);
-    GeneratedFile file(macroFile(names));
-    if (JtagLoadMacro(const_cast<char*>(file.path())) != 1) {
-        std::abort();
-    }
+    std::vector<std::string> names = loadMacros(count);
     std::string& last = names.back();
     for (auto _ : state) {
         for (std::size_t i = 0; i < count; ++i) {
