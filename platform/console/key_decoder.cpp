@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "platform/console_keys.h"
 
 namespace platform {
@@ -45,7 +47,8 @@ void KeyDecoder::DecodePending(bool burstEnded) {
         const auto lead = static_cast<std::uint8_t>(pending_[pos]);
         if (sequences_ && lead == kEsc) {
             const SequenceMatch match =
-                MatchKeySequence(std::string_view(pending_).substr(pos), known_);
+                MatchKeySequence(std::string_view(pending_).substr(pos), terminal_.sequences,
+                                 terminal_.escPrefixIsAlt);
             if (match.kind == SequenceMatch::kPartial && !burstEnded) {
                 holding_ = true;  // the rest of a key's sequence may be on its way
                 break;
@@ -62,7 +65,10 @@ void KeyDecoder::DecodePending(bool burstEnded) {
             continue;
         }
         if (!utf8_ || lead < 0x80) {
-            keys_.push_back({backspace_ && lead == *backspace_ ? kBackspace : lead, std::nullopt});
+            const std::vector<std::uint8_t>& backspace = terminal_.backspace;
+            const bool isBackspace =
+                std::find(backspace.begin(), backspace.end(), lead) != backspace.end();
+            keys_.push_back({isBackspace ? kBackspace : lead, std::nullopt});
             ++pos;
             continue;
         }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -33,11 +34,15 @@ KeyDecoder DecoderFor(int fd, bool utf8) {
         return KeyDecoder(false);
     }
     const char* term = std::getenv("TERM");
+    TerminalKeys keys{TerminfoKeySequences(term), {}, EscPrefixIsAlt(term)};
     std::optional<std::uint8_t> backspace = TerminfoBackspace(term);
     if (!backspace) {
         backspace = EraseCharacter(fd);
     }
-    return KeyDecoder(utf8, true, TerminfoKeySequences(term), backspace);
+    if (backspace) {
+        keys.backspace.push_back(*backspace);
+    }
+    return KeyDecoder(utf8, true, std::move(keys));
 }
 
 // The device number of the terminal on `fd`, the same through /dev/tty as through its own name.

@@ -327,9 +327,15 @@ KeyMatch MatchUnprefixed(std::string_view bytes, const KeySequences& known) {
 
 }  // namespace
 
-SequenceMatch MatchKeySequence(std::string_view bytes, const KeySequences& known) {
+bool EscPrefixIsAlt(const char* term) {
+    return term != nullptr && std::string_view(term).substr(0, 4) == "rxvt";
+}
+
+SequenceMatch MatchKeySequence(std::string_view bytes, const KeySequences& known,
+                               bool escPrefixIsAlt) {
     KeyMatch match = MatchUnprefixed(bytes, known);
-    if (match.kind == SequenceMatch::kNone && bytes.size() > 1 && bytes[1] == kEsc) {
+    if (escPrefixIsAlt && match.kind == SequenceMatch::kNone && bytes.size() > 1 &&
+        bytes[1] == kEsc) {
         // rxvt sends Alt with a key as an ESC before the key's sequence, in the same burst. An
         // ESC before bytes that make no key's sequence stays a key of its own.
         match = MatchUnprefixed(bytes.substr(1), known);

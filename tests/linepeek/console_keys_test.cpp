@@ -34,9 +34,9 @@ std::vector<int> Keys(KeyDecoder& decoder, const std::vector<std::string>& burst
     return keys;
 }
 
-std::vector<int> TerminalKeys(const std::vector<std::string>& bursts,
-                              const KeySequences& known = {}) {
-    KeyDecoder decoder(true, true, known);
+std::vector<int> DecodedKeys(const std::vector<std::string>& bursts,
+                             const KeySequences& known = {}) {
+    KeyDecoder decoder(true, true, {known, {}, false});
     return Keys(decoder, bursts);
 }
 
@@ -55,7 +55,7 @@ class CommonSequence : public testing::TestWithParam<SequenceCase> {};
 
 TEST_P(CommonSequence, ArrivesAsTheConsolesTwoCharacters) {
     // The key between two typed letters, all in one burst, as a fast typist's keys may come.
-    EXPECT_EQ(TerminalKeys({std::string("a") + GetParam().sequence + "z"}),
+    EXPECT_EQ(DecodedKeys({std::string("a") + GetParam().sequence + "z"}),
               (std::vector<int>{'a', GetParam().prefix, GetParam().code, 'z'}));
 }
 
@@ -105,16 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"RxvtShiftF5", "\x1b[28~", 0x00, 0x58},
         SequenceCase{"RxvtShiftF7", "\x1b[31~", 0x00, 0x5A},
         SequenceCase{"RxvtShiftF10", "\x1b[34~", 0x00, 0x5D},
-        SequenceCase{"RxvtCtrlShiftF4", "\x1b[26^", 0x00, 0x61},
-        // rxvt's Alt: an ESC before the key's sequence, counting over Ctrl and Shift.
-        SequenceCase{"RxvtAltUp", "\x1b\x1b[A", 0x00, 0x98},
-        SequenceCase{"RxvtAltShiftLeft", "\x1b\x1b[d", 0x00, 0x9B},
-        SequenceCase{"RxvtAltCtrlDown", "\x1b\x1bOb", 0x00, 0xA0},
-        SequenceCase{"RxvtAltPageDown", "\x1b\x1b[6~", 0x00, 0xA1},
-        SequenceCase{"RxvtAltCtrlHome", "\x1b\x1b[7^", 0x00, 0x97},
-        SequenceCase{"RxvtAltF1", "\x1b\x1b[11~", 0x00, 0x68},
-        SequenceCase{"RxvtAltShiftF9", "\x1b\x1b[33~", 0x00, 0x70},
-        SequenceCase{"RxvtAltCtrlShiftF12", "\x1b\x1b[24@", 0xE0, 0x8C}),
+        SequenceCase{"RxvtCtrlShiftF4", "\x1b[26^", 0x00, 0x61}),
     [](const testing::TestParamInfo<SequenceCase>& info) { return info.param.name; });
 
 TEST(KeyBursts, EscOnItsOwnStaysEsc) {
@@ -133,19 +124,61 @@ TEST(KeyBursts, EscOnItsOwnStaysEsc) {
           "B"},
          {kEsc, 'B'}},
         {"EscEsc", {"\x1b\x1b"}, {kEsc, kEsc}},
-        // ESC and then a key in a burst of its own; in one burst, an ESC before Alt+Up.
+        // ESC and then a key in a burst of its own.
         {"EscThenUp", {"\x1b", "\x1b[A"}, {kEsc, 0xE0, 0x48}},
-        {"EscThenAltUp", {"\x1b\x1b\x1b[A"}, {kEsc, 0x00, 0x98}},
         {"BrokenSequence", {"\x1b[1\x03"}, {kEsc, '[', '1', 0x03}},
         // A complete sequence of no key the console has (a terminal's report) is dropped.
         {"UnknownSequence", {"\x1b[?1;2cx"}, {'x'}},
         {"UnknownFinal", {"\x1b[5z\x1bOzy"}, {'y'}},
-        {"AltWithUnknownSequence", {"\x1b\x1b[5zy"}, {'y'}},
         // UTF-8 keys around a sequence.
         {"Utf8AroundASequence", {"\xC3\xA9\x1b[B\xC3\xBF"}, {0xE9, 0xE0, 0x50, 0xFF}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TerminalKeys(c.bursts), c.keys) << c.name;
+        EXPECT_EQ(DecodedKeys(c.bursts), c.keys) << c.name;
+    }
+}
+
+// The keys of one burst as a terminal of type `term` sends them (nullptr: TERM unset).
+std::vector<int> KeysOfTerminal(const char* term, const std::string& burst) {
+    KeyDecoder decoder(true, true,
+                       {platform::TerminfoKeySequences(term), {}, platform::EscPrefixIsAlt(term)});
+    return Keys(decoder, {burst});
+}
+
+// rxvt sends Alt with a key as an ESC before the key's sequence, in one burst; it counts over
+// Ctrl and Shift. Other terminals send Alt in a form of their own, so there an ESC before a key's
+// sequence is an ESC typed and then the key, however fast they came.
+TEST(KeyBursts, EscBeforeAKeysSequenceIsAltOnlyOnRxvt) {
+    const char* const rxvt[] = {"rxvt", "rxvt-unicode", "rxvt-unicode-256color"};
+    const char* const others[] = {"xterm-256color", "tmux-256color", "screen", "vt220", nullptr};
+    const struct {
+        const char* name;
+        std::string burst;
+        std::vector<int> onRxvt;
+        std::vector<int> elsewhere;
+    } cases[] = {
+        {"Up", "\x1b\x1b[A", {0x00, 0x98}, {kEsc, 0xE0, 0x48}},
+        {"ShiftLeft", "\x1b\x1b[d", {0x00, 0x9B}, {kEsc, 0xE0, 0x4B}},
+        {"CtrlDown", "\x1b\x1bOb", {0x00, 0xA0}, {kEsc, 0xE0, 0x91}},
+        {"PageDown", "\x1b\x1b[6~", {0x00, 0xA1}, {kEsc, 0xE0, 0x51}},
+        {"CtrlHome", "\x1b\x1b[7^", {0x00, 0x97}, {kEsc, 0xE0, 0x77}},
+        {"F1", "\x1b\x1b[11~", {0x00, 0x68}, {kEsc, 0x00, 0x3B}},
+        {"ShiftF9", "\x1b\x1b[33~", {0x00, 0x70}, {kEsc, 0x00, 0x5C}},
+        {"CtrlShiftF12", "\x1b\x1b[24@", {0xE0, 0x8C}, {kEsc, 0xE0, 0x8A}},
+        {"EscBeforeIt", "\x1b\x1b\x1b[A", {kEsc, 0x00, 0x98}, {kEsc, kEsc, 0xE0, 0x48}},
+        // Before a sequence of no key the console has, which is dropped.
+        {"UnknownSequence", "\x1b\x1b[5zy", {'y'}, {kEsc, 'y'}},
+        // Alt as a terminal of xterm's kind sends it: the same everywhere.
+        {"XtermAltUp", "\x1b[1;3A", {0x00, 0x98}, {0x00, 0x98}},
+    };
+    for (const auto& c : cases) {
+        for (const char* term : rxvt) {
+            EXPECT_EQ(KeysOfTerminal(term, c.burst), c.onRxvt) << c.name << " on " << term;
+        }
+        for (const char* term : others) {
+            EXPECT_EQ(KeysOfTerminal(term, c.burst), c.elsewhere)
+                << c.name << " on " << (term != nullptr ? term : "TERM unset");
+        }
     }
 }
 
@@ -171,29 +204,29 @@ TEST(TerminfoKeys, SequencesComeFromTheTerminalsDescription) {
     // descriptions know them.
     const KeySequences sun = platform::TerminfoKeySequences("sun");
     ASSERT_EQ(sun.count("\x1b[224z"), 1u);
-    EXPECT_EQ(TerminalKeys({"\x1b[224z"}, sun), (std::vector<int>{0x00, 0x3B}));
-    EXPECT_EQ(TerminalKeys({"\x1b[224z"}), (std::vector<int>{}));
+    EXPECT_EQ(DecodedKeys({"\x1b[224z"}, sun), (std::vector<int>{0x00, 0x3B}));
+    EXPECT_EQ(DecodedKeys({"\x1b[224z"}), (std::vector<int>{}));
 
     const KeySequences vt52 = platform::TerminfoKeySequences("vt52");
-    EXPECT_EQ(TerminalKeys({"\x1b"
-                            "A",
-                            "\x1b"
-                            "D"},
-                           vt52),
+    EXPECT_EQ(DecodedKeys({"\x1b"
+                           "A",
+                           "\x1b"
+                           "D"},
+                          vt52),
               (std::vector<int>{0xE0, 0x48, 0xE0, 0x4B}));
-    EXPECT_EQ(TerminalKeys({"\x1b", "A"}, vt52), (std::vector<int>{kEsc, 'A'}));
+    EXPECT_EQ(DecodedKeys({"\x1b", "A"}, vt52), (std::vector<int>{kEsc, 'A'}));
 
     // xterm's description gives the application-mode forms; the normal forms still work.
     const KeySequences xterm = platform::TerminfoKeySequences("xterm");
     const auto home = xterm.find("\x1bOH");
     ASSERT_NE(home, xterm.end());
     EXPECT_EQ(home->second, (platform::ModifiedKey{platform::NamedKey::Home}));
-    EXPECT_EQ(TerminalKeys({"\x1b[H\x1bOH"}, xterm), (std::vector<int>{0xE0, 0x47, 0xE0, 0x47}));
+    EXPECT_EQ(DecodedKeys({"\x1b[H\x1bOH"}, xterm), (std::vector<int>{0xE0, 0x47, 0xE0, 0x47}));
 
     // The Sun description's Delete key sends DEL, a plain byte that many Backspace keys send
     // too: it stays the byte it is.
     EXPECT_EQ(sun.count("\x7F"), 0u);
-    EXPECT_EQ(TerminalKeys({"\x7F"}, sun), (std::vector<int>{0x7F}));
+    EXPECT_EQ(DecodedKeys({"\x7F"}, sun), (std::vector<int>{0x7F}));
     EXPECT_TRUE(platform::TerminfoKeySequences("no-such-terminal").empty());
     EXPECT_TRUE(platform::TerminfoKeySequences(nullptr).empty());
 }
@@ -204,7 +237,7 @@ TEST(TerminfoKeys, BackspaceArrivesAsTheConsolesBackspace) {
     EXPECT_EQ(platform::TerminfoBackspace("vt100"), std::optional<std::uint8_t>(0x08));
     EXPECT_EQ(platform::TerminfoBackspace("no-such-terminal"), std::nullopt);
 
-    KeyDecoder decoder(true, true, {}, platform::TerminfoBackspace("xterm"));
+    KeyDecoder decoder(true, true, {{}, {*platform::TerminfoBackspace("xterm")}, false});
     EXPECT_EQ(Keys(decoder, {"a\x7F\x08"}), (std::vector<int>{'a', 0x08, 0x08}));
 }
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,10 +26,12 @@ namespace {
 using kit_test::PtyPort;
 
 // LINEPEEK started in a session of its own whose controlling terminal is a fresh
-// pseudo-terminal, with TERM as given (nullptr: unset) and a UTF-8 locale.
+// pseudo-terminal, with TERM as given (nullptr: unset), a UTF-8 locale and, when given, the
+// terminal's erase character as "stty erase" sets it.
 class OwnTerminal {
 public:
-    OwnTerminal(const char* term, const std::vector<std::string>& args) {
+    OwnTerminal(const char* term, const std::vector<std::string>& args,
+                std::optional<cc_t> erase = std::nullopt) {
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
             return;
@@ -42,6 +46,11 @@ public:
         if (pid_ == 0) {
             setsid();
             const int fd = open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
+            struct termios settings {};
+            if (erase && tcgetattr(fd, &settings) == 0) {
+                settings.c_cc[VERASE] = *erase;
+                tcsetattr(fd, TCSANOW, &settings);
+            }
             dup2(fd, STDIN_FILENO);
             dup2(fd, STDOUT_FILENO);
             dup2(fd, STDERR_FILENO);
@@ -143,18 +152,23 @@ TEST_P(UndescribedTerminal, BackspaceGoesOutAsTheConsolesBackspace) {
     EndSession(terminal);
 }
 
+// A TERM value as a test's name.
+std::string TermName(const char* term) {
+    if (term == nullptr) {
+        return "Unset";
+    }
+    std::string name;
+    for (const char* c = term; *c != '\0'; ++c) {
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    }
+    return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Terms, UndescribedTerminal,
                          testing::Values("xterm-kitty", "alacritty", "foot", "wezterm", "dumb",
                                          nullptr),
                          [](const testing::TestParamInfo<const char*>& info) {
-                             if (info.param == nullptr) {
-                                 return std::string("Unset");
-                             }
-                             std::string name;
-                             for (const char* c = info.param; *c != '\0'; ++c) {
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             }
-                             return name;
+                             return TermName(info.param);
                          });
 
 // rxvt-unicode's keys as it sends them: Shift with the numbers after F12's or '$', Ctrl with
@@ -181,5 +195,82 @@ TEST_F(LinepeekOnOwnTerminal, RxvtKeysGoOutAsTheConsolesTwoCharacters) {
     }
     EndSession(terminal);
 }
+
+// ESC typed just before a cursor or function key, the two written at once, as they come
+// when typed quickly or when LINEPEEK reads them in one polling cycle.
+struct EscKeyCase {
+    const char* keys;
+    std::string sequence;  // what the terminal sends, in one write
+    std::string control;   // what goes out in the control-line mode
+    std::string nc;        // and with /NC
+};
+
+struct EscTerminalCase {
+    const char* term;
+    std::vector<EscKeyCase> keys;
+};
+
+void PrintTo(const EscTerminalCase& c, std::ostream* os) {
+    *os << c.term;
+}
+
+class EscBeforeAKey : public LinepeekOnOwnTerminal,
+                      public testing::WithParamInterface<std::tuple<EscTerminalCase, bool>> {};
+
+// Only rxvt sends Alt as an ESC before the key's sequence. Elsewhere Alt has its own form, and
+// an ESC before a key is ESC typed and then the key: in the control-line mode the ESC arms a
+// line command that takes the key's first character as its key, with /NC it is sent as typed.
+TEST_P(EscBeforeAKey, IsAltOnlyWhereTheTerminalSendsAltSo) {
+    const EscTerminalCase& c = std::get<0>(GetParam());
+    const bool nc = std::get<1>(GetParam());
+    std::vector<std::string> args{"1", "9600", "8", "1", "0"};
+    if (nc) {
+        args.push_back("/NC");
+    }
+    OwnTerminal terminal(c.term, args);
+    ASSERT_TRUE(terminal.WaitForScreen("Tx buffer size:")) << terminal.Screen();
+    for (const EscKeyCase& key : c.keys) {
+        terminal.Send(key.sequence);
+        const std::string& sent = nc ? key.nc : key.control;
+        EXPECT_EQ(Received(sent.size()), sent) << key.keys;
+    }
+    EndSession(terminal);
+}
+
+using namespace std::string_literals;
+
+// xterm and tmux send the cursor keys and Home in their normal forms, as LINEPEEK leaves them.
+const EscKeyCase kEscDown{"ESC, Down", "\x1b\x1b[B", "\xE0\x50", "\x1b\xE0\x50"};
+const EscKeyCase kEscF5{"ESC, F5", "\x1b\x1b[15~", "\x00\x3F"s, "\x1b\x00\x3F"s};
+const EscKeyCase kEscEscDown{"ESC, ESC, Down", "\x1b\x1b\x1b[B", "\x1b\xE0\x50",
+                             "\x1b\x1b\xE0\x50"};
+const EscKeyCase kAltDown{"Alt+Down", "\x1b[1;3B", "\x00\xA0"s, "\x00\xA0"s};
+
+INSTANTIATE_TEST_SUITE_P(
+    Terms, EscBeforeAKey,
+    testing::Combine(
+        testing::Values(EscTerminalCase{"xterm-256color",
+                                        {kEscDown,
+                                         kEscF5,
+                                         {"ESC, Home", "\x1b\x1b[H", "\xE0\x47", "\x1b\xE0\x47"},
+                                         kEscEscDown,
+                                         kAltDown}},
+                        EscTerminalCase{"tmux-256color",
+                                        {kEscDown,
+                                         kEscF5,
+                                         {"ESC, Home", "\x1b\x1b[1~", "\xE0\x47", "\x1b\xE0\x47"},
+                                         kEscEscDown,
+                                         kAltDown}},
+                        EscTerminalCase{
+                            "rxvt-unicode",
+                            {{"Alt+Down", "\x1b\x1b[B", "\x00\xA0"s, "\x00\xA0"s},
+                             {"Alt+F5", "\x1b\x1b[15~", "\x00\x6C"s, "\x00\x6C"s},
+                             {"Alt+Home", "\x1b\x1b[7~", "\x00\x97"s, "\x00\x97"s},
+                             {"ESC, Alt+Down", "\x1b\x1b\x1b[B", "\x00\xA0"s, "\x1b\x00\xA0"s}}}),
+        testing::Bool()),
+    [](const testing::TestParamInfo<std::tuple<EscTerminalCase, bool>>& info) {
+        return TermName(std::get<0>(info.param).term) +
+               (std::get<1>(info.param) ? "_NC" : "_ControlLines");
+    });
 
 }  // namespace

@@ -302,12 +302,17 @@ TEST_F(LinepeekInTmux, ExtendedKeysAreNoLineCommands) {
     EXPECT_EQ(Received(port_, 2), "\xE0\x48");
     session->Keys({"F1"});
     EXPECT_EQ(Received(port_, 2), std::string("\x00\x3B", 2));
-    // After ESC, the key's first character is the command key: it is sent like any other.
-    // (Typed by hand, the two come apart; in one burst, ESC and Down are rxvt's Alt+Down.)
-    session->Keys({"Escape"});
-    PauseAsAPersonTypes();
-    session->Keys({"Down"});
-    EXPECT_EQ(Received(port_, 2), "\xE0\x50");
+    // After ESC, the key's first character is the command key: it is sent like any other,
+    // whether the key came long after the ESC or right behind it (only rxvt sends Alt as an ESC
+    // before the key, and the pane's terminal is tmux's own).
+    for (const bool apart : {true, false}) {
+        session->Keys({"Escape"});
+        if (apart) {
+            PauseAsAPersonTypes();
+        }
+        session->Keys({"Down"});
+        EXPECT_EQ(Received(port_, 2), "\xE0\x50") << (apart ? "apart" : "right behind");
+    }
     // ESC typed by hand still starts a line command.
     session->Keys({"Escape", "Escape", "Escape", "y"});
     EXPECT_EQ(Received(port_, 2), "\x1By");

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -79,6 +80,20 @@ KeySequences TerminfoKeySequences(const char* term);
 // byte; most terminals send DEL (0x7F), some ^H.
 std::optional<std::uint8_t> TerminfoBackspace(const char* term);
 
+// How one terminal sends its keys, beyond the common forms.
+struct TerminalKeys {
+    KeySequences sequences;  // its own sequences, from its description
+    // The bytes its Backspace key may send; each arrives as the console's Backspace, 0x08.
+    std::vector<std::uint8_t> backspace;
+    // Alt with a key comes as an ESC before the key's sequence, in the same burst (rxvt).
+    // Elsewhere Alt has a form of its own, and an ESC there is a key typed before the other.
+    bool escPrefixIsAlt = false;
+};
+
+// Whether terminal type `term` sends Alt with a key as an ESC before the key's sequence: the
+// rxvt family does.
+bool EscPrefixIsAlt(const char* term);
+
 // How the bytes at the start of `bytes` (an ESC first) stand as one key's sequence.
 struct SequenceMatch {
     enum Kind { kNone, kPartial, kComplete } kind = kNone;
@@ -87,10 +102,12 @@ struct SequenceMatch {
 };
 
 // Looks the bytes up in `known` and in the common forms: CSI and SS3 sequences of VT, xterm
-// (with its modifier parameter), rxvt (with its Shift, Ctrl and Ctrl+Shift endings, and Alt as
-// an ESC before a key's sequence) and the Linux console. kPartial: the bytes could still grow
-// into a sequence; kNone: they are no sequence, the ESC is a key of its own.
-SequenceMatch MatchKeySequence(std::string_view bytes, const KeySequences& known);
+// (with its modifier parameter), rxvt (with its Shift, Ctrl and Ctrl+Shift endings, and, with
+// `escPrefixIsAlt`, Alt as an ESC before a key's sequence) and the Linux console. kPartial: the
+// bytes could still grow into a sequence; kNone: they are no sequence, the ESC is a key of its
+// own.
+SequenceMatch MatchKeySequence(std::string_view bytes, const KeySequences& known,
+                               bool escPrefixIsAlt = false);
 
 // One key as it was read: a character, or an extended key with its two characters.
 struct WholeKey {
@@ -109,16 +126,15 @@ struct UnreadKeys {
 // U+0000..U+00FF become the bytes 0x00..0xFF (so U+00FF types the byte 255) and characters above
 // that, which have no single byte, become '?'. Bytes that are not valid UTF-8 pass unchanged.
 // Otherwise every byte is a key. A character split across reads is held until it is complete.
-// With `sequences`, a key's escape sequence becomes the console's two characters; a sequence
-// arrives as one burst, so bytes that end a burst inside a possible sequence are held until
-// the caller says that the burst has ended, and then count as typed (a lone ESC stays ESC).
-// With `backspace`, the byte the terminal's Backspace key sends arrives as the console's
-// Backspace, 0x08.
+// With `sequences`, a key's escape sequence (the common forms and `terminal`'s own) becomes
+// the console's two characters; a sequence arrives as one burst, so bytes that end a burst
+// inside a possible sequence are held until the caller says that the burst has ended, and then
+// count as typed (a lone ESC stays ESC). The bytes of `terminal`'s Backspace key arrive as the
+// console's Backspace, 0x08.
 class KeyDecoder {
 public:
-    explicit KeyDecoder(bool utf8, bool sequences = false, KeySequences known = {},
-                        std::optional<std::uint8_t> backspace = std::nullopt)
-        : utf8_(utf8), sequences_(sequences), known_(std::move(known)), backspace_(backspace) {}
+    explicit KeyDecoder(bool utf8, bool sequences = false, TerminalKeys terminal = {})
+        : utf8_(utf8), sequences_(sequences), terminal_(std::move(terminal)) {}
     void Feed(const std::uint8_t* data, std::size_t size);
     // True while the bytes fed so far end inside what may be a key's sequence.
     bool AwaitingRest() const { return holding_; }
@@ -141,8 +157,7 @@ private:
 
     bool utf8_;
     bool sequences_;
-    KeySequences known_;
-    std::optional<std::uint8_t> backspace_;
+    TerminalKeys terminal_;
     bool holding_ = false;
     std::string pending_;
     std::deque<WholeKey> keys_;
