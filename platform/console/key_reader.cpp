@@ -19,14 +19,20 @@ namespace {
 // sends a key's sequence in one write; a person typing ESC and then another key takes far longer.
 constexpr int kRestOfSequenceMs = 25;
 
-// The terminal's erase character (stty erase), which its Backspace key sends where no
-// description says (TERM unset, dumb, or a terminal Debian has no description of).
-std::optional<std::uint8_t> EraseCharacter(int fd) {
+// The terminal's erase character (stty erase) when it is a byte that Backspace keys send, ^H or
+// DEL: the byte its Backspace key sends where no description says (TERM unset, dumb, a terminal
+// Debian has no description of), or where the description's kbs is the other one (a vt100's ^H
+// on an emulator that sends DEL). Any other erase character is a key like the rest.
+std::optional<std::uint8_t> BackspaceErase(int fd) {
     struct termios settings {};
-    if (tcgetattr(fd, &settings) != 0 || settings.c_cc[VERASE] == _POSIX_VDISABLE) {
+    if (tcgetattr(fd, &settings) != 0) {
         return std::nullopt;
     }
-    return settings.c_cc[VERASE];
+    const cc_t erase = settings.c_cc[VERASE];
+    if (erase != 0x08 && erase != 0x7F) {
+        return std::nullopt;
+    }
+    return erase;
 }
 
 KeyDecoder DecoderFor(int fd, bool utf8) {
@@ -35,12 +41,10 @@ KeyDecoder DecoderFor(int fd, bool utf8) {
     }
     const char* term = std::getenv("TERM");
     TerminalKeys keys{TerminfoKeySequences(term), {}, EscPrefixIsAlt(term)};
-    std::optional<std::uint8_t> backspace = TerminfoBackspace(term);
-    if (!backspace) {
-        backspace = EraseCharacter(fd);
-    }
-    if (backspace) {
-        keys.backspace.push_back(*backspace);
+    for (const auto& backspace : {TerminfoBackspace(term), BackspaceErase(fd)}) {
+        if (backspace) {
+            keys.backspace.push_back(*backspace);
+        }
     }
     return KeyDecoder(utf8, true, std::move(keys));
 }

@@ -78,29 +78,36 @@ std::vector<int> KeysRead(platform::KeyReader& reader) {
     return keys;
 }
 
-// The Backspace key sends the byte of the terminal's terminfo kbs; where TERM names no
-// description with one (terminals Debian has no description of, dumb, TERM unset), the
-// terminal's erase character. Either way it arrives as the console's 0x08.
-TEST(KeyReader, BackspaceFromTerminfoElseTheEraseCharacter) {
+// The Backspace key sends the byte of the terminal's terminfo kbs, or the terminal's erase
+// character when that is ^H or DEL: where TERM names no description with a kbs (terminals Debian
+// has no description of, dumb, TERM unset), and where the emulator's Backspace sends DEL under a
+// description whose kbs is ^H (vt100). Either way it arrives as the console's 0x08. Any other
+// erase character is a key like the rest.
+TEST(KeyReader, BackspaceFromTerminfoAndTheEraseCharacter) {
     const struct {
         const char* term;
         cc_t erase;
-        std::vector<int> keys;  // of DEL, then ^H
+        std::string typed;
+        std::vector<int> keys;
     } cases[] = {
-        {"xterm-kitty", 0x7F, {0x08, 0x08}},
-        {"alacritty", 0x7F, {0x08, 0x08}},
-        {"dumb", 0x7F, {0x08, 0x08}},
-        {nullptr, 0x7F, {0x08, 0x08}},
-        {"dumb", 0x08, {0x7F, 0x08}},   // erase ^H: DEL is a key of its own
-        {"vt100", 0x7F, {0x7F, 0x08}},  // terminfo's ^H counts over the erase character
-        {"xterm", _POSIX_VDISABLE, {0x08, 0x08}},
+        {"xterm-kitty", 0x7F, "\x7F\x08", {0x08, 0x08}},
+        {"alacritty", 0x7F, "\x7F\x08", {0x08, 0x08}},
+        {"dumb", 0x7F, "\x7F\x08", {0x08, 0x08}},
+        {nullptr, 0x7F, "\x7F\x08", {0x08, 0x08}},
+        {"dumb", 0x08, "\x7F\x08", {0x7F, 0x08}},   // erase ^H: DEL is a key of its own
+        {"vt100", 0x7F, "\x7F\x08", {0x08, 0x08}},  // the erase character beside kbs ^H
+        {"vt100", 0x08, "\x7F\x08", {0x7F, 0x08}},
+        {"xterm", _POSIX_VDISABLE, "\x7F\x08", {0x08, 0x08}},
+        {"dumb", '#', "#\x7F\x08", {'#', 0x7F, 0x08}},
+        {"dumb", 0x15, "\x15", {0x15}},  // stty erase ^U
     };
     for (const auto& c : cases) {
         const TermVariable term(c.term);
         Terminal terminal(c.erase);
         platform::KeyReader reader(terminal.slave(), true);
-        terminal.Type("\x7F\x08");
-        EXPECT_EQ(KeysRead(reader), c.keys) << (c.term != nullptr ? c.term : "TERM unset");
+        terminal.Type(c.typed);
+        EXPECT_EQ(KeysRead(reader), c.keys)
+            << (c.term != nullptr ? c.term : "TERM unset") << ", erase " << int{c.erase};
     }
 }
 

@@ -171,6 +171,46 @@ INSTANTIATE_TEST_SUITE_P(Terms, UndescribedTerminal,
                              return TermName(info.param);
                          });
 
+struct EraseCase {
+    const char* name;
+    const char* term;
+    cc_t erase;
+    const char* typed;
+    const char* sent;
+};
+
+void PrintTo(const EraseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EraseCharacter : public LinepeekOnOwnTerminal,
+                       public testing::WithParamInterface<EraseCase> {};
+
+// The terminal's erase character stands for Backspace only where it is a byte that Backspace
+// keys send, ^H or DEL, and then also beside a description whose kbs names the other one.
+TEST_P(EraseCharacter, IsBackspaceOnlyWhenItIsBackspacesByte) {
+    const EraseCase& c = GetParam();
+    OwnTerminal terminal(c.term, {"1", "9600", "8", "1", "0", "/NC"}, c.erase);
+    ASSERT_TRUE(terminal.WaitForScreen("Tx buffer size:")) << terminal.Screen();
+    terminal.Send(c.typed);
+    EXPECT_EQ(Received(std::string(c.sent).size()), c.sent);
+    EndSession(terminal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, EraseCharacter,
+    testing::Values(
+        // Any other erase character is a key like the rest; DEL stays itself there too.
+        EraseCase{"HashOnDumb", "dumb", '#', "a#b\x7F", "a#b\x7F"},
+        EraseCase{"CtrlUOnDumb", "dumb", 0x15, "\x15", "\x15"},
+        EraseCase{"HashWithoutTerm", nullptr, '#', "#", "#"},
+        // A VT100's or VT220's description says ^H; the emulator that set TERM sends DEL.
+        EraseCase{"DelOnVt100", "vt100", 0x7F, "\x7F\x08", "\x08\x08"},
+        EraseCase{"DelOnVt220", "vt220", 0x7F, "\x7F", "\x08"},
+        // With ^H as the erase character there, DEL is a key of its own.
+        EraseCase{"CtrlHOnVt100", "vt100", 0x08, "\x7F\x08", "\x7F\x08"}),
+    [](const testing::TestParamInfo<EraseCase>& info) { return info.param.name; });
+
 // rxvt-unicode's keys as it sends them: Shift with the numbers after F12's or '$', Ctrl with
 // '^', Ctrl+Shift with '^' on the shifted numbers or '@', and Alt as an ESC before the key's
 // sequence, which in the control-line mode is no line command.

@@ -12,9 +12,9 @@ bool TerminalIsUtf8();
 
 // Reads the keys typed on `fd`. On a terminal, a key's escape sequence (as terminfo for TERM
 // and the common forms give it, with an ESC before it as Alt only for the rxvt family) becomes
-// the console's two characters, Backspace 0x08 (the byte of terminfo's kbs, else the terminal's
-// erase character as it is at the start) and, with `utf8`, characters up to U+00FF single
-// bytes; elsewhere the bytes pass unchanged.
+// the console's two characters, Backspace 0x08 (the byte of terminfo's kbs, and the terminal's
+// erase character as it is at the start when that is ^H or DEL) and, with `utf8`, characters
+// up to U+00FF single bytes; elsewhere the bytes pass unchanged.
 class KeyReader {
 public:
     KeyReader(int fd, bool utf8);
