@@ -40,6 +40,8 @@ main_x=$X main_y=$Y
 eval "$(xdotool getwindowgeometry --shell "$box")"
 box_place="${WIDTH}x${HEIGHT}+$((X - main_x))+$((Y - main_y))"
 press "$box" Return
+# (Before the box's place was drawn at once, the box's window itself stayed on the screen: the
+# toolkit's request to remove it went out with the run's next drawing.)
 sleep 1
 window_picture "$main" "$pictures/after-enter.png" || fail "no picture a second after Enter"
 # "OK\n", "DUMMY,55\n", ":DEV:DATA #71000000", then a window of data.
