@@ -87,8 +87,9 @@ TransferResult UpdateDialog::SendDataBytes() {
     while (m_transferred < m_total) {
         const int byte = m_source->ReadByte();
         if (byte < 0) {
-            // The image ended before its total (it shrank during the run): what is missing is
-            // no byte of the image, and a tester given anything in its place is not upgraded.
+            // The image ended before its total (it shrank during the run), or its file changed
+            // since the run opened it: what is missing is no byte of the image, and a tester
+            // given anything in its place is not upgraded.
             return kTransferFileNotFound;
         }
         SendByte(static_cast<std::uint8_t>(byte));
@@ -99,6 +100,11 @@ TransferResult UpdateDialog::SendDataBytes() {
         if (m_transferred % kProgressEvery == 0) {
             ShowProgressPoint(*this);
         }
+    }
+    // Asked once more before the end frame tells the tester it has the image: the file may
+    // have changed after its last read, and what was sent may then be part of two images.
+    if (!m_source->StillAsOpened()) {
+        return kTransferFileNotFound;
     }
     ShowFinalCounts(*this);
     return kTransferSuccess;

@@ -42,6 +42,12 @@ bool ImageSource::Open() {
     if (opened == nullptr) {
         return false;
     }
+    // Taken before anything is read: the bytes sent are those of the file as it is now.
+    platform::FileSnapshot snapshot;
+    if (kind == PlainImageFile && !platform::TakeSnapshot(opened, snapshot)) {
+        std::fclose(opened);
+        return false;
+    }
     if (kind == PlainImageFile && StreamSize(opened) > static_cast<long>(kLargestImageSize)) {
         // Its count would be cut to the low 32 bits: part of it sent and reported a success.
         std::fclose(opened);
@@ -52,6 +58,7 @@ bool ImageSource::Open() {
         std::setvbuf(opened, nullptr, _IONBF, 0);
     }
     file = opened;
+    asOpened = snapshot;
     position = 0;
     return true;
 }
@@ -72,7 +79,13 @@ int ImageSource::ReadByte() {
     if (file == nullptr) {
         return 255;
     }
-    return std::fgetc(file);
+    const int byte = std::fgetc(file);
+    // Asked after the read: a byte read while the file was still as opened is one of its own.
+    return StillAsOpened() ? byte : EOF;
+}
+
+bool ImageSource::StillAsOpened() const {
+    return kind != PlainImageFile || file == nullptr || platform::StillAsOpened(file, asOpened);
 }
 
 bool ImageSource::WriteBlock(const std::uint8_t* data, std::uint32_t count) {

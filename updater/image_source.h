@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/file_snapshot.h"
+
 enum ImageSourceKind { PlainImageFile, DestinationFile };
 
 // The byte counts of a run are 32-bit: a larger image cannot be sent, only cut short.
@@ -27,9 +29,14 @@ public:
     // An image file larger than kLargestImageSize is refused as one that cannot be read.
     bool Open();
     bool Close();
-    // Image file: the next byte 0..255, -1 at the end or on error, 255 when closed.
+    // Image file: the next byte 0..255, -1 at the end or on error, 255 when closed. A file
+    // whose bytes changed since Open (copied over, truncated, written to) cannot be read whole:
+    // -1 from then on, as at its end.
     // Destination: always 255.
     int ReadByte();
+    // False when an open image file's bytes changed since Open: what was read of it may be
+    // part of two images. True for a closed source and for a destination.
+    bool StillAsOpened() const;
     // Destination: writes at the current place; true when all `count` bytes were written.
     // Image file: writes nothing; true only for a count of 0.
     bool WriteBlock(const std::uint8_t* data, std::uint32_t count);
@@ -47,4 +54,5 @@ private:
     std::uint32_t fileSize;
     std::uint32_t length;
     std::uint32_t position;
+    platform::FileSnapshot asOpened;  // of an image file, taken by Open
 };

@@ -3,6 +3,7 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
+#include "paint_now.h"
 #include "update_catalogue.h"
 #include "update_dialog.h"
 #include "updater_app.h"
@@ -50,5 +51,6 @@ void ShowProgressPoint(UpdateDialog& dialog) {
 
 void ShowInformation(UpdateDialog& dialog, const wxString& text, const wxString& caption) {
     wxMessageDialog box(&dialog, text, caption, wxOK | wxICON_INFORMATION | wxCENTRE);
-    box.ShowModal();
+    // The run goes on at once after the box: its place is drawn before the run's next wait.
+    ShowBoxThenPaint(box, dialog);
 }

@@ -72,8 +72,9 @@ TransferResult UpdateDialog::SendXmodemBlocks() {
             if (fill < m_total) {
                 const int read = m_source->ReadByte();
                 if (read < 0) {
-                    // The image ended before its total (it shrank during the run): the block
-                    // is not sent, as no byte but the image's goes out before the padding.
+                    // The image ended before its total (it shrank during the run), or its file
+                    // changed since the run opened it: the block is not sent, as no byte but
+                    // the image's goes out before the padding.
                     return kTransferFileNotFound;
                 }
                 byte = static_cast<std::uint8_t>(read);
@@ -103,6 +104,11 @@ TransferResult UpdateDialog::SendXmodemBlocks() {
         m_transferred = static_cast<std::uint32_t>(std::min<std::uint64_t>(fill, m_total));
         ShowProgressPoint(*this);
         ++number;
+    }
+    // Asked once more before EOT tells the tester it has the image: the file may have changed
+    // after its last read, and what was sent may then be part of two images.
+    if (!m_source->StillAsOpened()) {
+        return kTransferFileNotFound;
     }
     ShowFinalCounts(*this);
     return kTransferSuccess;

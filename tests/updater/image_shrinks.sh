@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # On a desktop (openbox): the image is cut short (truncate) while it is being sent to a tester on
 # a pseudo-terminal. The run ends in the box of an image that cannot be read, the very box a
-# missing image gives, and the dialog stays for another attempt; the tester received the image's
-# own bytes up to the block the cut fell in, and nothing in place of the rest.
+# missing image gives, and the dialog stays for another attempt; the tester received whole blocks
+# of the image's own bytes before the cut, and nothing in place of the rest.
 set -u
 program=$(realpath "$1")
 simulator=$(realpath "$2")
@@ -50,8 +50,11 @@ kill "$sim_pid"
 wait "$sim_pid"
 [ ! -e "$dir/received.bin" ] || fail "the tester finished an exchange: $(cat "$dir/tester.log")"
 [ -f "$dir/unfinished.bin" ] || fail "the simulator kept nothing of the exchange"
-# The stream reads 4 KiB ahead: the cut at 5000 falls in the second piece, so the blocks before
-# it are whole and the block it cuts (bytes 4992-5119) is not sent.
-head -c 4992 "$dir/image.bin" >"$dir/expected.bin"
-cmp "$dir/expected.bin" "$dir/unfinished.bin" || fail "the tester received other bytes"
+# The cut came after the run had opened the image: the run ends at the next byte it reads. The
+# tester holds whole blocks of the image from its start, none past the cut at 5000 (the block
+# it cuts holds bytes 4992-5119), and nothing else.
+got=$(stat -c %s "$dir/unfinished.bin")
+[ "$got" -gt 0 ] && [ "$got" -le 4992 ] && [ $((got % 128)) -eq 0 ] ||
+    fail "the tester holds $got bytes"
+head -c "$got" "$dir/image.bin" | cmp - "$dir/unfinished.bin" || fail "the tester received other bytes"
 echo "the cut image ended the run in the box of an unreadable image; the tester got its own bytes"

@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -154,6 +156,61 @@ TEST_F(ImageSourceTest, OnlyARegularFileIsAnImage) {
         EXPECT_EQ(source.Open(), c.opens) << c.name;
     }
     EXPECT_FALSE(fifo.Opened()) << "the FIFO was opened";
+}
+
+// What happens to an image file after its source opened it. Whatever changed its bytes or
+// stamped it as changed ends the reading at once, as the end of the file does, and the source
+// no longer counts as still as opened; a change of its names alone (a file renamed onto its
+// name, its removal, another link) leaves the open file and its reading as they were.
+TEST_F(ImageSourceTest, AnImageWhoseFileChangedSinceItOpenedReadsNoFurther) {
+    const fs::path image = dir / "img.bin";
+    const fs::path other = dir / "other.bin";
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool readsOn;
+    } cases[] = {
+        {"copied over in place", [&] { std::ofstream(image, std::ios::binary) << "zyxwvu"; },
+         false},
+        {"written over, size kept",
+         [&] { std::ofstream(image, std::ios::binary | std::ios::in) << "zy"; }, false},
+        {"truncated", [&] { fs::resize_file(image, 4); }, false},
+        {"appended to", [&] { std::ofstream(image, std::ios::binary | std::ios::app) << "g"; },
+         false},
+        {"modification time set", [&] { fs::last_write_time(image, fs::file_time_type{}); }, false},
+        {"permissions changed", [&] { fs::permissions(image, fs::perms::owner_read); }, false},
+        {"renamed aside", [&] { fs::rename(image, dir / "aside.bin"); }, false},
+        {"replaced by a rename",
+         [&] {
+             std::ofstream(other, std::ios::binary) << "zyxwvu";
+             fs::rename(other, image);
+         },
+         true},
+        {"removed", [&] { fs::remove(image); }, true},
+        {"linked under another name", [&] { fs::create_hard_link(image, other); }, true},
+    };
+    for (const auto& c : cases) {
+        fs::remove(image);
+        fs::remove(other);
+        Write("img.bin", "abcdef");
+        // Dated back, as an image that came with the update disk: the change stamps another
+        // time whatever the grain of the file system's clock.
+        fs::last_write_time(image, fs::file_time_type::clock::now() - std::chrono::hours(1));
+        ImageSource source(image.string());
+        ASSERT_TRUE(source.Open()) << c.what;
+        EXPECT_EQ(source.ReadByte(), 'a') << c.what;
+        EXPECT_TRUE(source.StillAsOpened()) << c.what;
+        c.change();
+        EXPECT_EQ(source.StillAsOpened(), c.readsOn) << c.what;
+        EXPECT_EQ(source.ReadByte(), c.readsOn ? 'b' : -1) << c.what;
+        // Opened again, the file is read as it now is.
+        source.Close();
+        if (fs::exists(image)) {
+            ASSERT_TRUE(source.Open()) << c.what;
+            EXPECT_NE(source.ReadByte(), -1) << c.what;
+            EXPECT_TRUE(source.StillAsOpened()) << c.what;
+        }
+    }
 }
 
 TEST_F(ImageSourceTest, PlainFileWritesNothing) {

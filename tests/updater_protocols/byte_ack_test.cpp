@@ -203,41 +203,62 @@ TEST_F(ByteAckRun, MissingImageGives3) {
     EXPECT_TRUE(line->written_bytes().empty());
 }
 
-// The image shrinks after its total was taken: before the run, or once the tester has taken
-// some bytes (past what the stream had read ahead, 4 KiB at a time). The run sends the image's
-// own bytes up to its new end, nothing in place of the rest and no end frame, and gives 3.
-TEST_F(ByteAckRun, AnImageThatShrankEndsTheRunAtItsNewEnd) {
+// The image shrinks or is written over after its total was taken: before the run opened it,
+// or once the tester has taken some of its bytes or all of them. A change before the run is the
+// image the run opens: a shrunk one is sent up to its new end. A change after the run opened
+// the image (copied over in place, truncated, written over with its size kept) ends the run at
+// the next byte it reads, or before the end frame: the tester holds the image's own bytes only,
+// nothing in their place and no end frame, and the run gives 3. A new file renamed onto the
+// name leaves the open image whole: it is sent whole and the run succeeds.
+TEST_F(ByteAckRun, AnImageThatShrankOrChangedEndsTheRunWithItsOwnBytes) {
+    constexpr std::size_t kBeforeTheRun = SIZE_MAX;
     const struct {
         std::size_t size;
-        std::size_t shrunkTo;
-        std::size_t shrinksAfter;  // bytes the tester has taken; SIZE_MAX: before the run
+        ImageChange how;
+        std::size_t changedSize;
+        std::size_t changesAfter;  // data bytes the tester has taken
+        TransferResult result;
+        std::vector<std::uint8_t> received;
     } cases[] = {
-        {10, 6, SIZE_MAX},
-        {10, 0, SIZE_MAX},
-        {20000, 10000, 100},
+        {10, ImageChange::ShrinkTo, 6, kBeforeTheRun, kTransferFileNotFound, Image(6)},
+        {10, ImageChange::ShrinkTo, 0, kBeforeTheRun, kTransferFileNotFound, {}},
+        {20000, ImageChange::ShrinkTo, 10000, 100, kTransferFileNotFound, Image(100)},
+        {20000, ImageChange::CopyOver, 20000, 5000, kTransferFileNotFound, Image(5000)},
+        {20000, ImageChange::WriteOver, 20000, 5000, kTransferFileNotFound, Image(5000)},
+        {300, ImageChange::WriteOver, 300, 300, kTransferFileNotFound, Image(300)},
+        {20000, ImageChange::RenameOver, 20000, 5000, kTransferSuccess, Image(20000)},
+        {300, ImageChange::CopyOver, 300, kBeforeTheRun, kTransferSuccess, OtherImage(300)},
     };
     for (const auto& c : cases) {
+        const std::string label =
+            Describe(c.how, c.changedSize) + " after " + std::to_string(c.changesAfter);
         line->clear_written();
         ByteAckTester tester({false, static_cast<std::uint32_t>(c.size)});
-        folder.Write("ZQ6300.bin", Image(c.size));
+        WriteOldImage("ZQ6300.bin", c.size);
         dialog = MakeDialog(2);
         MakeSource(*dialog);
-        const auto shrink = [&c] { std::filesystem::resize_file("ZQ6300.bin", c.shrunkTo); };
-        if (c.shrinksAfter == SIZE_MAX) {
-            shrink();
+        const auto change = [&c] { ChangeImage("ZQ6300.bin", c.how, c.changedSize); };
+        if (c.changesAfter == kBeforeTheRun) {
+            change();
         }
         line->set_peer([&](kit_test::SimSerialDevice& l, const std::vector<std::uint8_t>& bytes) {
+            const std::size_t before = tester.Data().size();
             l.feed(tester.OnBytes(bytes.data(), bytes.size()));
-            if (tester.Data().size() == c.shrinksAfter) {
-                shrink();
+            if (before < c.changesAfter && tester.Data().size() == c.changesAfter) {
+                change();
             }
         });
-        EXPECT_EQ(dialog->RunByteAckTransfer(), kTransferFileNotFound) << c.shrunkTo;
-        EXPECT_EQ(tester.Data(), Image(c.shrunkTo));
-        EXPECT_FALSE(tester.Finished()) << c.shrunkTo;
-        // The start frame and the image's bytes: no filler, no end frame.
-        EXPECT_EQ(line->written_bytes().size(), 3 + c.shrunkTo);
-        EXPECT_FALSE(line->is_open()) << c.shrunkTo;
+        EXPECT_EQ(dialog->RunByteAckTransfer(), c.result) << label;
+        EXPECT_EQ(tester.Data(), c.received) << label;
+        EXPECT_FALSE(line->is_open()) << label;
+        if (c.result == kTransferSuccess) {
+            EXPECT_TRUE(tester.Finished()) << label;
+        } else {
+            // The start frame and the image's bytes: no filler, no end frame.
+            EXPECT_FALSE(tester.Finished()) << label;
+            EXPECT_EQ(tester.Frames().size(), 1u) << label;
+            EXPECT_EQ(line->written_bytes().size(), 3 + c.received.size()) << label;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -107,4 +108,50 @@ PtyTesterPort::~PtyTesterPort() {
 
 std::vector<std::uint8_t> Image(std::size_t size) {
     return testersim::PatternData(size);
+}
+
+std::vector<std::uint8_t> OtherImage(std::size_t size) {
+    std::vector<std::uint8_t> other = Image(size);
+    for (std::uint8_t& byte : other) {
+        byte = static_cast<std::uint8_t>(~byte);
+    }
+    return other;
+}
+
+namespace {
+void WriteBytes(const std::string& name, const std::vector<std::uint8_t>& bytes,
+                std::ios::openmode mode) {
+    std::ofstream(name, std::ios::binary | mode)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+}  // namespace
+
+void ChangeImage(const std::string& name, ImageChange how, std::size_t size) {
+    switch (how) {
+        case ImageChange::ShrinkTo:
+            std::filesystem::resize_file(name, size);
+            break;
+        case ImageChange::CopyOver:
+            WriteBytes(name, OtherImage(size), std::ios::trunc);
+            break;
+        case ImageChange::WriteOver:
+            WriteBytes(name, OtherImage(size), std::ios::in);
+            break;
+        case ImageChange::RenameOver:
+            WriteBytes(name + ".new", OtherImage(size), std::ios::trunc);
+            std::filesystem::rename(name + ".new", name);
+            break;
+    }
+}
+
+std::string Describe(ImageChange how, std::size_t size) {
+    static const char* const kNames[] = {"ShrinkTo", "CopyOver", "WriteOver", "RenameOver"};
+    return kNames[static_cast<int>(how)] + (" " + std::to_string(size));
+}
+
+void WriteOldImage(const std::string& name, std::size_t size) {
+    WriteBytes(name, Image(size), std::ios::trunc);
+    std::filesystem::last_write_time(
+        name, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
 }

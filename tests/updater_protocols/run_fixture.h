@@ -87,3 +87,22 @@ private:
 
 // An image of the pattern bytes.
 std::vector<std::uint8_t> Image(std::size_t size);
+
+// Another image of `size` bytes: none of its bytes equals the pattern's at the same place.
+std::vector<std::uint8_t> OtherImage(std::size_t size);
+
+// What becomes of an image file, in the current folder, while a run may hold it open.
+enum class ImageChange {
+    ShrinkTo,    // truncated to `size` bytes
+    CopyOver,    // opened, truncated and written again with the other image's `size` bytes
+    WriteOver,   // the other image's `size` bytes written over its start, nothing truncated
+    RenameOver,  // a file of the other image's `size` bytes renamed onto its name
+};
+void ChangeImage(const std::string& name, ImageChange how, std::size_t size);
+// "ShrinkTo 6", "CopyOver 300", ..., for the messages of a table's rows.
+std::string Describe(ImageChange how, std::size_t size);
+
+// Writes the pattern image of `size` bytes as `name` and dates it an hour back, as an image
+// that came with the update disk: whatever the grain of the file system's clock, a change
+// made during the test stamps another time.
+void WriteOldImage(const std::string& name, std::size_t size);

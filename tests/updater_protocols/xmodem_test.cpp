@@ -187,44 +187,59 @@ INSTANTIATE_TEST_SUITE_P(Cases, EotAnswer,
                                                          1},
                                            EotAnswerCase{"the ACK at 5.2 s", {{5200, 0x06}}, 2}));
 
-// The image shrinks after its total was taken: before the run, or once the receiver has
-// accepted a block (past what the stream had read ahead, 4 KiB at a time). The blocks wholly
-// inside the new end go out; the block it cuts is not sent, neither filled up nor padded, and
-// no EOT follows: the run gives 3.
-TEST_F(XmodemRun, AnImageThatShrankEndsTheRunAtTheBlockItCuts) {
+// The image shrinks or is written over after its total was taken: before the run opened it,
+// or once the receiver has accepted some of its blocks or all of them. A shrink before the run
+// sends the blocks wholly inside the new end; the block it cuts is not sent, neither filled up
+// nor padded. A change after the run opened the image (copied over in place, truncated,
+// written over with its size kept) ends the run at the next byte it reads, or before EOT: the
+// receiver holds the image's own blocks only and no EOT, and the run gives 3. A new file
+// renamed onto the name leaves the open image whole: it is sent whole and the run succeeds.
+TEST_F(XmodemRun, AnImageThatShrankOrChangedEndsTheRunBeforeTheBlockItCuts) {
+    constexpr std::size_t kBeforeTheRun = SIZE_MAX;
     const struct {
         std::size_t size;
-        std::size_t shrunkTo;
-        std::size_t shrinksAfterBlocks;  // SIZE_MAX: before the run
+        ImageChange how;
+        std::size_t changedSize;
+        std::size_t changesAfterBlocks;
+        TransferResult result;
+        std::vector<std::uint8_t> received;
     } cases[] = {
-        {10, 6, SIZE_MAX},
-        {300, 256, SIZE_MAX},
-        {20000, 10000, 1},
+        {10, ImageChange::ShrinkTo, 6, kBeforeTheRun, kTransferFileNotFound, {}},
+        {300, ImageChange::ShrinkTo, 256, kBeforeTheRun, kTransferFileNotFound, Image(256)},
+        {20000, ImageChange::ShrinkTo, 10000, 1, kTransferFileNotFound, Image(128)},
+        {65536, ImageChange::CopyOver, 65536, 156, kTransferFileNotFound, Image(156 * 128)},
+        {65536, ImageChange::WriteOver, 65536, 156, kTransferFileNotFound, Image(156 * 128)},
+        {300, ImageChange::WriteOver, 300, 3, kTransferFileNotFound, Padded(Image(300))},
+        {65536, ImageChange::RenameOver, 65536, 156, kTransferSuccess, Image(65536)},
+        {300, ImageChange::CopyOver, 300, kBeforeTheRun, kTransferSuccess, Padded(OtherImage(300))},
     };
     for (const auto& c : cases) {
+        const std::string label = Describe(c.how, c.changedSize) + " after " +
+                                  std::to_string(c.changesAfterBlocks) + " blocks";
         XmodemReceiver receiver;
-        folder.Write("ZQ7APP.bin", Image(c.size));
+        WriteOldImage("ZQ7APP.bin", c.size);
         dialog = MakeDialog(15);
         MakeSource(*dialog);
-        const auto shrink = [&c] { std::filesystem::resize_file("ZQ7APP.bin", c.shrunkTo); };
-        if (c.shrinksAfterBlocks == SIZE_MAX) {
-            shrink();
+        const auto change = [&c] { ChangeImage("ZQ7APP.bin", c.how, c.changedSize); };
+        if (c.changesAfterBlocks == kBeforeTheRun) {
+            change();
         }
         line->set_peer([&](kit_test::SimSerialDevice& l, const std::vector<std::uint8_t>& bytes) {
             const std::size_t before = receiver.Blocks().size();
             l.feed(receiver.OnBytes(bytes.data(), bytes.size()));
-            if (before < c.shrinksAfterBlocks && receiver.Blocks().size() == c.shrinksAfterBlocks) {
-                shrink();
+            if (before < c.changesAfterBlocks && receiver.Blocks().size() == c.changesAfterBlocks) {
+                change();
             }
         });
         line->feed_after(1, receiver.OnConnect());
-        EXPECT_EQ(dialog->RunXmodemTransfer(), kTransferFileNotFound) << c.shrunkTo;
-        const std::size_t wholeBlocks = c.shrunkTo / 128;
-        EXPECT_EQ(receiver.Blocks().size(), wholeBlocks) << c.shrunkTo;
-        EXPECT_EQ(receiver.Data(), Image(wholeBlocks * 128)) << c.shrunkTo;
-        EXPECT_EQ(receiver.Eots(), 0u) << c.shrunkTo;
-        EXPECT_EQ(dialog->m_transferred, wholeBlocks * 128) << c.shrunkTo;
-        EXPECT_FALSE(line->is_open()) << c.shrunkTo;
+        EXPECT_EQ(dialog->RunXmodemTransfer(), c.result) << label;
+        EXPECT_EQ(receiver.Data(), c.received) << label;
+        EXPECT_EQ(receiver.Eots(), c.result == kTransferSuccess ? 1u : 0u) << label;
+        EXPECT_FALSE(line->is_open()) << label;
+        if (c.result != kTransferSuccess) {
+            // Only blocks of the image's own bytes went out.
+            EXPECT_EQ(receiver.Blocks().size(), (c.received.size() + 127) / 128) << label;
+        }
     }
 }
 

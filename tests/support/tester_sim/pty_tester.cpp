@@ -159,6 +159,11 @@ void PumpTester(int master, Tester& first, const PumpOptions& options,
             } else if (options.trickleAfterSent >= 0) {
                 chunk = std::min<std::size_t>(chunk, options.trickleAfterSent - sentTotal);
             }
+            if (options.baud > 0) {
+                // What such a line carries in 10 ms, at least one byte.
+                chunk =
+                    std::min<std::size_t>(chunk, std::max<std::uint32_t>(1, options.baud / 1000));
+            }
             const ssize_t n = write(master, out.data() + sent, chunk);
             if (n > 0) {
                 sentTotal += n;
@@ -175,6 +180,11 @@ void PumpTester(int master, Tester& first, const PumpOptions& options,
                 }
                 if (options.trickleAfterSent >= 0 && sentTotal >= options.trickleAfterSent) {
                     holdUntil = std::max(holdUntil, lastActivity + options.trickleMs);
+                }
+                if (options.baud > 0) {
+                    holdUntil = std::max<std::uint64_t>(
+                        holdUntil,
+                        lastActivity + static_cast<std::uint64_t>(n) * 10000 / options.baud);
                 }
                 if (sent == out.size()) {
                     out.clear();

@@ -37,7 +37,8 @@ struct PumpOptions {
     long long trickleAfterSent = -1;
     std::uint32_t trickleMs = 0;
     // Models a line of this many baud (10 bits a byte): what the PC sent is taken in only after
-    // the time it needs on such a line, so a person can watch a transfer. 0: as fast as the pty.
+    // the time it needs on such a line, and what the tester sends goes out no faster, so a person
+    // can watch a transfer. 0: as fast as the pty.
     std::uint32_t baud = 0;
     // After the tester finished, a new opening of the line gets a fresh tester from this factory.
     std::function<std::unique_ptr<Tester>()> renew;

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# On a desktop (openbox): another image is written over the image in place, as `cp` or `dd`
+# does, while it is being sent to a tester on a pseudo-terminal, with XMODEM-CRC and with the
+# byte-acknowledged frames. Each run ends in the box of an image that cannot be read, the very
+# box a missing image gives, and the dialog stays for another attempt; the tester holds the old
+# image's own bytes from its start and nothing else: no byte of the new image, no filler, and
+# no EOT or end frame finished its exchange. Then a new image renamed onto the name: the run
+# sends the old image whole and succeeds, and the program ends.
+set -u
+program=$(realpath "$1")
+simulator=$(realpath "$2")
+source "$(dirname "$0")/../support/gui/drive_window.sh"
+own_display --wm
+
+# What the simulator has read from its line.
+tester_read() {
+    sed -n 's/^rchar: //p' "/proc/$sim_pid/io"
+}
+
+# The other image: every byte of it differs from the old image's byte at its place.
+complement() {
+    LC_ALL=C tr '\000-\377' "$(printf '\\%03o' $(seq 255 -1 0))" <"$1" >"$2"
+}
+
+# rewritten MODE FILE TITLE SIZE AFTER HOW: the tester (MODE) is sent FILE, an image of SIZE
+# bytes, in the window TITLE; once it has read AFTER bytes the image is written over by HOW,
+# "cp" (opened, truncated, written) or "dd" (written over, its size kept).
+rewritten() {
+    local mode=$1 file=$2 title=$3 size=$4 after=$5 how=$6
+    local dir pictures
+    make_scratch dir
+    make_scratch pictures
+    mkdir -p "$dir/app" "$dir/ports"
+    head -c "$size" /dev/urandom >"$dir/old.bin"
+    complement "$dir/old.bin" "$dir/new.bin"
+    cp "$dir/old.bin" "$dir/app/$file"
+
+    # A 38400-baud line: the tester takes 3840 bytes a second.
+    start_tester "$dir" "$simulator" --mode "$mode" --baud 38400 --out "$dir/received.bin" \
+        --unfinished "$dir/unfinished.bin"
+    start_program "$dir" "$program"
+    find_window main "$pid" "^$title\$"
+
+    # The box of an image that cannot be read, as the user first meets it: the image is missing.
+    mv "$dir/app/$file" "$dir/aside.bin"
+    press "$main" Return
+    end_failed_run "$pid" "^$title\$" "$main" "$pictures/missing" "$mode: missing image"
+    mv "$dir/aside.bin" "$dir/app/$file"
+
+    local before
+    before=$(tester_read)
+    rewrite_after_some_bytes() {
+        [ "$(tester_read)" -ge $((before + after)) ] || return 1
+        case $how in
+        cp) cp "$dir/new.bin" "$dir/app/$file" ;;
+        dd) dd if="$dir/new.bin" of="$dir/app/$file" conv=notrunc status=none ;;
+        esac
+    }
+    press "$main" Return
+    wait_until 60 rewrite_after_some_bytes || fail "$mode: the tester read too little: $(cat "$dir/tester.log")"
+    local read_then
+    read_then=$(tester_read)
+    end_failed_run "$pid" "^$title\$" "$main" "$pictures/rewritten" "$mode: image rewritten by $how"
+    same_pixels "$pictures/missing.png" "$pictures/rewritten.png" ||
+        fail "$mode: the box of the rewritten image is not the box of an image that cannot be read"
+
+    press "$main" Escape
+    wait_exit "$pid"
+    [ "$EXIT_STATUS" -eq 0 ] || fail "$mode: the updater ended with status $EXIT_STATUS"
+    kill "$sim_pid"
+    wait "$sim_pid"
+    [ ! -e "$dir/received.bin" ] || fail "$mode: the tester finished an exchange: $(cat "$dir/tester.log")"
+    [ -f "$dir/unfinished.bin" ] || fail "$mode: the simulator kept nothing of the exchange"
+    local got
+    got=$(stat -c %s "$dir/unfinished.bin")
+    [ "$got" -gt 0 ] && [ "$got" -lt "$size" ] || fail "$mode: the tester holds $got bytes of $size"
+    head -c "$got" "$dir/old.bin" | cmp - "$dir/unfinished.bin" ||
+        fail "$mode: the tester holds bytes that are not the old image's"
+    echo "$mode: $how over the image after ${after} bytes: the box of an unreadable image; the" \
+        "tester holds the old image's first $got bytes (it had read $((read_then - before)))"
+}
+
+rewritten xmodem ZQ7APP.bin 'ZQ-7100 Application Update' 65536 20000 cp
+rewritten byteack RSN520.bin 'RSN-520 Update' 20000 5000 dd
+
+# A new image renamed onto the name: the open file is the old image, sent whole.
+make_scratch dir
+mkdir -p "$dir/app" "$dir/ports"
+head -c 20480 /dev/urandom >"$dir/old.bin"
+complement "$dir/old.bin" "$dir/new.bin"
+cp "$dir/old.bin" "$dir/app/ZQ7APP.bin"
+start_tester "$dir" "$simulator" --mode xmodem --baud 38400 --out "$dir/received.bin"
+start_program "$dir" "$program"
+title='^ZQ-7100 Application Update$'
+find_window main "$pid" "$title"
+before=$(tester_read)
+rename_after_some_bytes() {
+    [ "$(tester_read)" -ge $((before + 5000)) ] && mv "$dir/new.bin" "$dir/app/ZQ7APP.bin"
+}
+press "$main" Return
+wait_until 60 rename_after_some_bytes || fail "rename: the tester read too little: $(cat "$dir/tester.log")"
+wait_until 120 box_over "$pid" "$title" "$main" || fail "rename: no box ended the run"
+press "$BOX" Return
+wait_exit "$pid"
+[ "$EXIT_STATUS" -eq 0 ] || fail "rename: the updater ended with status $EXIT_STATUS"
+wait_until 60 test -f "$dir/received.bin" || fail "rename: the tester did not finish: $(cat "$dir/tester.log")"
+cmp "$dir/old.bin" "$dir/received.bin" || fail "rename: the tester did not get the old image whole"
+echo "a new image renamed onto the name: the old image went out whole and the run succeeded"
