@@ -297,6 +297,13 @@ public:
         }
     }
 
+    // Waits until the host's thread sleeps in opening a file, or its load has ended; true in
+    // the first case.
+    bool waitForOpen() {
+        eventually([&] { return _loadEnded.load() || waitingCall(_loader).call == SYS_openat; });
+        return !_loadEnded.load();
+    }
+
     // Sends the signal and waits until its handler has run.
     void interrupt() {
         const int before = signalsTaken.load();
@@ -474,6 +481,30 @@ TEST(HostDeathTest, InterruptedReadHandsOverItsWholeBlock) {
             testing::ExitedWithCode(0), "")
             << source.kind;
     }
+}
+
+TEST(HostDeathTest, FifoWhoseWriterComesAfterASignalLoads) {
+    // Opening a FIFO waits for its writer; the signal ends that wait, and the writer opens it
+    // only once the load waits again.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(SignalledLoad(fifoSource())
+                    .run(1,
+                         [](SignalledLoad& load) {
+                             if (!load.waitForOpen()) {
+                                 load.fail("the load ended before it opened the FIFO");
+                                 return;
+                             }
+                             load.interrupt();
+                             if (!load.waitForOpen()) {
+                                 load.fail("the load ended at the interrupted open");
+                                 // No writer comes: the FIFO goes with the process.
+                                 return;
+                             }
+                             const int fd = load.source().openWriter();
+                             load.write(fd, exampleMacros);
+                             load.source().endFile(fd);
+                         }),
+                testing::ExitedWithCode(0), "");
 }
 
 // The macro file examples of the README's library section, one after the other: every indented
