@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
@@ -259,6 +258,7 @@ bool sameFile(const std::string& a, const std::string& b) {
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+// Whether the condition comes true within 10 s, a bound that only a broken load reaches.
 bool eventually(const std::function<bool()>& condition) {
     for (int i = 0; i < 10000; ++i) {
         if (condition()) {
@@ -682,6 +682,16 @@ TEST_F(Host, FailuresLeaveTheirTextAndSuccessesKeepIt) {
     const MacroFile unknownCall("COMPOSITE c UNDEFINED UNDEFINED nothing 1");
     EXPECT_EQ(load(unknownCall.path()), 0);
     EXPECT_EQ(lastError(), "(P_buildComposite) Can not find macro: nothing to build composite");
+
+    // One input bit past what a run's count can hold.
+    const MacroFile tooWide(
+        "PRIMITIVE in UNDEFINED UNDEFINED 0X10\nCOMPOSITE wide UNDEFINED UNDEFINED in 2147483647 "
+        "in 1");
+    EXPECT_EQ(load(tooWide.path()), 0);
+    EXPECT_EQ(
+        lastError(),
+        "(COMPOSITE::add_macro) Can not add in to COMPOSITE: wide (more than 2147483647 bits)");
+    EXPECT_EQ(run("wide", 0, nullptr), 0);
 }
 
 TEST_F(Host, FailedEndCheckLeavesTheOutputWordUnwritten) {
