@@ -1,6 +1,7 @@
 #include "tapwright/building_actions.h"
 
 #include <cassert>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -47,6 +48,16 @@ bool isDirectory(std::FILE* file) {
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
+
+// Opening a FIFO waits for its writer, and a signal whose handler was installed without
+// SA_RESTART ends that wait: the open is tried again, as an interrupted read goes on.
+std::FILE* openMacroFile(const char* path) {
+    std::FILE* file;
+    do {
+        file = std::fopen(path, "r");
+    } while (file == nullptr && errno == EINTR);
+    return file;
+}
 
 }  // namespace
 
@@ -123,7 +134,7 @@ void P_compile(const char* path, std::vector<MACRO*>& list) {
 
 void P_compile(const char* path, std::vector<MACRO*>& list, MACRO_INDEX& index, NAME_STORE& names) {
     const COMPILE_TARGET target(list, index, names);
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "r"));
+    std::unique_ptr<std::FILE, FileCloser> file(openMacroFile(path));
     // A directory opens for reading here, but its first read would be a fatal scanner error
     // that ends the host; it is a file that cannot be opened as a macro file.
     if (file && isDirectory(file.get())) {

@@ -4,21 +4,26 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "jtag_sim.h"
@@ -28,6 +33,7 @@ namespace {
 
 using tapwright_test::exampleMacros;
 using tapwright_test::MacroFile;
+using tapwright_test::MadeFiles;
 
 struct Library {
     int (*load)(char* const path);
@@ -174,10 +180,11 @@ SlowSource fifoSource() {
     if (mkfifo(path.c_str(), 0600) != 0) {
         std::abort();
     }
+    MadeFiles::add(path);
     return {path, [path] { return open(path.c_str(), O_WRONLY); },
             [path](int fd) {
                 close(fd);
-                std::remove(path.c_str());
+                MadeFiles::remove(path);
             }};
 }
 
@@ -196,88 +203,308 @@ SlowSource terminalSource() {
             }};
 }
 
-std::atomic<int> alarms{0};
+// Signals taken by a handler installed without SA_RESTART, and how many of them ended a system
+// call that was waiting: such a call returns EINTR, and the kernel has put that result in the
+// saved registers before the handler runs.
+std::atomic<int> signalsTaken{0};
+std::atomic<int> callsInterrupted{0};
 
-void countAlarm(int) {
-    alarms.fetch_add(1);
+void noteSignal(int, siginfo_t*, void* context) {
+    signalsTaken.fetch_add(1);
+#if defined(__x86_64__)
+    if (static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RAX] == -EINTR) {
+        callsInterrupted.fetch_add(1);
+    }
+#else
+#error "the interrupted call's result is read from x86-64 registers"
+#endif
 }
 
-// True while the thread sleeps in a read, waiting for input.
-bool sleepsInRead(pid_t thread) {
+// The system call the thread sleeps in (-1 while it runs) and its first argument.
+struct Waiting {
+    long call = -1;
+    unsigned long long firstArgument = 0;
+};
+
+Waiting waitingCall(pid_t thread) {
     std::ifstream state("/proc/self/task/" + std::to_string(thread) + "/syscall");
     std::string number;
-    state >> number;
-    return number == std::to_string(SYS_read);
+    std::string argument;
+    Waiting waiting;
+    if (state >> number >> argument && number != "running") {
+        waiting.call = std::stol(number);
+        waiting.firstArgument = std::stoull(argument, nullptr, 16);
+    }
+    return waiting;
 }
 
-// Loads text written in two parts from a thread of its own; between them, once the loading
-// thread waits for the rest, one signal whose handler was installed without SA_RESTART
-// interrupts its read. Then runs every macro of the file; ends the process with status 0 when
-// all went right, else says what went wrong.
-[[noreturn]] void loadSlowlyAndRunAll(const SlowSource& source, const std::string& text) {
-    struct sigaction action {};
-    action.sa_handler = countAlarm;
-    sigaction(SIGALRM, &action, nullptr);
-    const pid_t loader = static_cast<pid_t>(syscall(SYS_gettid));
-    const pthread_t loaderThread = pthread_self();
-    std::thread writer([&] {
-        const int fd = source.openWriter();
-        const std::size_t half = text.size() / 2;
-        if (write(fd, text.data(), half) != static_cast<ssize_t>(half)) {
-            std::abort();
+// Bytes the thread has taken with reads so far, from whatever it read.
+unsigned long long bytesRead(pid_t thread) {
+    std::ifstream counts("/proc/self/task/" + std::to_string(thread) + "/io");
+    std::string name;
+    unsigned long long value = 0;
+    while (counts >> name >> value) {
+        if (name == "rchar:") {
+            return value;
         }
-        for (int i = 0; i < 10000 && !sleepsInRead(loader); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        pthread_kill(loaderThread, SIGALRM);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const std::size_t rest = text.size() - half;
-        if (write(fd, text.data() + half, rest) != static_cast<ssize_t>(rest)) {
-            std::abort();
-        }
-        source.endFile(fd);
-    });
+    }
+    return 0;
+}
 
-    jtag_sim::Chain chain({jtag_sim::TapDevice(4, 0x1, 0x0BADF00D)});
-    jtag_sim::attach(&chain);
-    std::string path = source.path;
-    const int loaded = library().load(path.data());
-    writer.join();
-    std::string failures;
-    if (loaded != 1) {
-        failures += " load: " + lastError();
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Whether the condition comes true within 10 s, a bound that only a broken load reaches.
+bool eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 10000; ++i) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (alarms.load() != 1) {
-        failures += " signals: " + std::to_string(alarms.load());
-    }
-    // Every macro in turn walks the TAP from where the one before left it; the two scans read
-    // the low four bits of the IDCODE.
-    for (const char* name : {"reset", "idle", "to_shift_dr", "read4", "finish", "scan4"}) {
-        unsigned int output = 0;
-        if (run(name, 0, &output) != 1) {
-            failures += std::string(" ") + name + ": " + lastError();
-        } else if (output != 0 && output != 0xD) {
-            failures += std::string(" ") + name + " read " + std::to_string(output);
+    return false;
+}
+
+// A load by a host whose signal handler was installed without SA_RESTART: the host's thread
+// loads the source's file while a writer's thread feeds it and signals the host's thread at the
+// moments its script chooses.
+class SignalledLoad {
+public:
+    explicit SignalledLoad(SlowSource source)
+        : _source(std::move(source)),
+          _loader(static_cast<pid_t>(syscall(SYS_gettid))),
+          _loaderThread(pthread_self()) {}
+
+    const SlowSource& source() const { return _source; }
+
+    // Waits until the host's thread has read every byte written and sleeps in a read of the
+    // file: that read can only end by a signal or by what is written next.
+    void waitForEmptyRead() {
+        const bool reached = eventually([&] {
+            const Waiting now = waitingCall(_loader);
+            return _loadEnded.load() ||
+                   (bytesRead(_loader) - _readBefore == _written && now.call == SYS_read &&
+                    sameFile("/proc/self/fd/" + std::to_string(now.firstArgument), _source.path));
+        });
+        if (_loadEnded.load()) {
+            fail("the load ended before the file did");
+        } else if (!reached) {
+            fail("no read of the file waited");
         }
     }
-    if (chain.device(0).state() != jtag_sim::TapState::RunTestIdle) {
-        failures += " not back in RUN_TEST_IDLE";
+
+    // Waits until the host's thread sleeps in opening a file, or its load has ended; true in
+    // the first case.
+    bool waitForOpen() {
+        eventually([&] { return _loadEnded.load() || waitingCall(_loader).call == SYS_openat; });
+        return !_loadEnded.load();
     }
-    std::fprintf(stderr, "%s\n", failures.c_str());
-    std::exit(failures.empty() ? 0 : 1);
+
+    // Sends the signal and waits until its handler has run.
+    void interrupt() {
+        const int before = signalsTaken.load();
+        pthread_kill(_loaderThread, SIGALRM);
+        if (!eventually([&] { return signalsTaken.load() > before; })) {
+            fail("the signal was not taken");
+        }
+    }
+
+    void write(int fd, const std::string& text) {
+        if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+            fail("a write failed");
+        }
+        _written += text.size();
+    }
+
+    void fail(const std::string& what) {
+        const std::lock_guard<std::mutex> lock(_mutex);
+        _failures += " " + what + ";";
+    }
+
+    // Loads the file while the writer's thread runs script, and then every macro of the
+    // example, which must be the file's macros; checks that each of the signals ended a
+    // waiting call. Ends the process with status 0 when all went right, else says what went
+    // wrong.
+    [[noreturn]] void run(int signals, const std::function<void(SignalledLoad&)>& script,
+                          const std::function<void(SignalledLoad&)>& afterLoad = {}) {
+        struct sigaction action {};
+        action.sa_sigaction = noteSignal;
+        action.sa_flags = SA_SIGINFO;
+        sigaction(SIGALRM, &action, nullptr);
+        // Bound before the writer starts, so that the host's thread opens nothing but the file.
+        library();
+        // Counted from the writer's thread: the reading of the count is a read too.
+        std::thread writer([&] {
+            _readBefore = bytesRead(_loader);
+            script(*this);
+        });
+
+        jtag_sim::Chain chain({jtag_sim::TapDevice(4, 0x1, 0x0BADF00D)});
+        jtag_sim::attach(&chain);
+        std::string path = _source.path;
+        const int loaded = library().load(path.data());
+        _loadEnded = true;
+        writer.join();
+        if (loaded != 1) {
+            fail("load: " + lastError());
+        }
+        if (signalsTaken.load() != signals || callsInterrupted.load() != signals) {
+            fail("signals " + std::to_string(signalsTaken.load()) + ", interrupted calls " +
+                 std::to_string(callsInterrupted.load()));
+        }
+        // Every macro in turn walks the TAP from where the one before left it; the two scans
+        // read the low four bits of the IDCODE.
+        for (const char* name : {"reset", "idle", "to_shift_dr", "read4", "finish", "scan4"}) {
+            unsigned int output = 0;
+            if (library().run(const_cast<char*>(name), 0, &output) != 1) {
+                fail(name + (": " + lastError()));
+            } else if (output != 0 && output != 0xD) {
+                fail(name + (" read " + std::to_string(output)));
+            }
+        }
+        if (chain.device(0).state() != jtag_sim::TapState::RunTestIdle) {
+            fail("not back in RUN_TEST_IDLE");
+        }
+        if (afterLoad) {
+            afterLoad(*this);
+        }
+        std::fprintf(stderr, "%s\n", _failures.c_str());
+        std::exit(_failures.empty() ? 0 : 1);
+    }
+
+private:
+    const SlowSource _source;
+    const pid_t _loader;
+    const pthread_t _loaderThread;
+    std::atomic<bool> _loadEnded{false};
+    // Bytes the host's thread had read before the load, and bytes written since.
+    unsigned long long _readBefore = 0;
+    unsigned long long _written = 0;
+    std::mutex _mutex;
+    std::string _failures;
+};
+
+const struct {
+    const char* kind;
+    SlowSource (*make)();
+} slowSources[] = {{"pipe", pipeSource}, {"FIFO", fifoSource}, {"terminal", terminalSource}};
+
+// Writes the example in two parts of whole lines, which a terminal passes on at once; signals
+// while the read waits before the first byte, when it can return nothing but its interruption,
+// and again with a part of the file read.
+void writeInTwoParts(SignalledLoad& load) {
+    const std::string text = exampleMacros;
+    const std::size_t half = text.find('\n', text.size() / 2) + 1;
+    const int fd = load.source().openWriter();
+    load.waitForEmptyRead();
+    load.interrupt();
+    load.write(fd, text.substr(0, half));
+    load.waitForEmptyRead();
+    load.interrupt();
+    load.write(fd, text.substr(half));
+    load.source().endFile(fd);
 }
 
 TEST(HostDeathTest, ReadsInterruptedBySignalsGoOn) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const struct {
-        const char* kind;
-        SlowSource (*make)();
-    } sources[] = {{"pipe", pipeSource}, {"FIFO", fifoSource}, {"terminal", terminalSource}};
-    for (const auto& source : sources) {
-        EXPECT_EXIT(loadSlowlyAndRunAll(source.make(), exampleMacros), testing::ExitedWithCode(0),
-                    "")
+    for (const auto& source : slowSources) {
+        EXPECT_EXIT(SignalledLoad(source.make()).run(2, writeInTwoParts),
+                    testing::ExitedWithCode(0), "")
             << source.kind;
     }
+}
+
+// Standard output of this process, taken into a pipe that the test reads without waiting.
+class CapturedOutput {
+public:
+    CapturedOutput() {
+        std::fflush(stdout);
+        if (pipe2(_ends, O_NONBLOCK) != 0 || dup2(_ends[1], STDOUT_FILENO) < 0) {
+            std::abort();
+        }
+    }
+
+    std::string taken() {
+        std::fflush(stdout);
+        std::string text;
+        char part[256];
+        ssize_t n;
+        while ((n = read(_ends[0], part, sizeof part)) > 0) {
+            text.append(part, static_cast<std::size_t>(n));
+        }
+        return text;
+    }
+
+private:
+    int _ends[2] = {-1, -1};
+};
+
+TEST(HostDeathTest, InterruptedReadHandsOverItsWholeBlock) {
+    // A character that begins no token goes to standard output as soon as the scanner meets
+    // it. Here it comes first, and the read that took it waits for the rest of its block when
+    // the signal comes: it must go on waiting, as it would have without the signal, instead of
+    // handing the scanner the part it has. Handed a part at each tick of a host's timer, the
+    // scanner would match a long token from its start again each time.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const auto& source : slowSources) {
+        if (std::string(source.kind) == "terminal") {
+            continue;  // read a line at a time, with or without signals
+        }
+        EXPECT_EXIT(
+            {
+                CapturedOutput output;
+                SignalledLoad(source.make())
+                    .run(
+                        1,
+                        [&output](SignalledLoad& load) {
+                            const int fd = load.source().openWriter();
+                            load.write(fd, ",\n");
+                            load.waitForEmptyRead();
+                            load.interrupt();
+                            load.waitForEmptyRead();
+                            if (!output.taken().empty()) {
+                                load.fail("the scanner had a part of a block");
+                            }
+                            load.write(fd, exampleMacros);
+                            load.source().endFile(fd);
+                        },
+                        [&output](SignalledLoad& load) {
+                            if (output.taken() != ",") {
+                                load.fail("the stray character was not written once");
+                            }
+                        });
+            },
+            testing::ExitedWithCode(0), "")
+            << source.kind;
+    }
+}
+
+TEST(HostDeathTest, FifoWhoseWriterComesAfterASignalLoads) {
+    // Opening a FIFO waits for its writer; the signal ends that wait, and the writer opens it
+    // only once the load waits again.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(SignalledLoad(fifoSource())
+                    .run(1,
+                         [](SignalledLoad& load) {
+                             if (!load.waitForOpen()) {
+                                 load.fail("the load ended before it opened the FIFO");
+                                 return;
+                             }
+                             load.interrupt();
+                             if (!load.waitForOpen()) {
+                                 load.fail("the load ended at the interrupted open");
+                                 // No writer comes: the FIFO goes with the process.
+                                 return;
+                             }
+                             const int fd = load.source().openWriter();
+                             load.write(fd, exampleMacros);
+                             load.source().endFile(fd);
+                         }),
+                testing::ExitedWithCode(0), "");
 }
 
 // The macro file examples of the README's library section, one after the other: every indented
@@ -455,6 +682,16 @@ TEST_F(Host, FailuresLeaveTheirTextAndSuccessesKeepIt) {
     const MacroFile unknownCall("COMPOSITE c UNDEFINED UNDEFINED nothing 1");
     EXPECT_EQ(load(unknownCall.path()), 0);
     EXPECT_EQ(lastError(), "(P_buildComposite) Can not find macro: nothing to build composite");
+
+    // One input bit past what a run's count can hold.
+    const MacroFile tooWide(
+        "PRIMITIVE in UNDEFINED UNDEFINED 0X10\nCOMPOSITE wide UNDEFINED UNDEFINED in 2147483647 "
+        "in 1");
+    EXPECT_EQ(load(tooWide.path()), 0);
+    EXPECT_EQ(
+        lastError(),
+        "(COMPOSITE::add_macro) Can not add in to COMPOSITE: wide (more than 2147483647 bits)");
+    EXPECT_EQ(run("wide", 0, nullptr), 0);
 }
 
 TEST_F(Host, FailedEndCheckLeavesTheOutputWordUnwritten) {

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace tapwright_test {
@@ -18,6 +20,37 @@ inline constexpr const char* exampleMacros =
     "PRIMITIVE finish EXIT1_DR RUN_TEST_IDLE .111 .101\n"
     "COMPOSITE scan4 RUN_TEST_IDLE RUN_TEST_IDLE to_shift_dr 1 read4 1 finish 1\n";
 
+// The files that the tests of this process made and have not removed yet. A death test's child
+// ends with std::exit, which skips the destructors of the objects its test made: what they would
+// have removed goes when the process ends.
+class MadeFiles {
+public:
+    static void add(const std::string& path) {
+        const std::lock_guard<std::mutex> lock(all()._mutex);
+        all()._paths.insert(path);
+    }
+    static void remove(const std::string& path) {
+        const std::lock_guard<std::mutex> lock(all()._mutex);
+        std::remove(path.c_str());
+        all()._paths.erase(path);
+    }
+    ~MadeFiles() {
+        for (const std::string& path : _paths) {
+            std::remove(path.c_str());
+        }
+    }
+
+private:
+    MadeFiles() = default;
+    static MadeFiles& all() {
+        static MadeFiles files;
+        return files;
+    }
+
+    std::mutex _mutex;
+    std::set<std::string> _paths;
+};
+
 class MacroFile {
 public:
     explicit MacroFile(const std::string& text) {
@@ -27,8 +60,9 @@ public:
         EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
         close(fd);
         _path = pattern;
+        MadeFiles::add(_path);
     }
-    ~MacroFile() { std::remove(_path.c_str()); }
+    ~MacroFile() { MadeFiles::remove(_path); }
     MacroFile(const MacroFile&) = delete;
     MacroFile& operator=(const MacroFile&) = delete;
 

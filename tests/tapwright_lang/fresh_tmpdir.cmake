@@ -1,0 +1,15 @@
+# The folder that the suites' tests take as TMPDIR: MODE=make empties it before they run;
+# MODE=check fails when one of them left anything in it, and removes it.
+if(MODE STREQUAL "make")
+  file(REMOVE_RECURSE "${DIR}")
+  file(MAKE_DIRECTORY "${DIR}")
+elseif(MODE STREQUAL "check")
+  file(GLOB left LIST_DIRECTORIES true "${DIR}/*" "${DIR}/.*")
+  file(REMOVE_RECURSE "${DIR}")
+  if(left)
+    string(REPLACE ";" "\n  " left "${left}")
+    message(FATAL_ERROR "left behind by the tests:\n  ${left}")
+  endif()
+else()
+  message(FATAL_ERROR "MODE must be make or check")
+endif()
