@@ -24,12 +24,7 @@ updater=$(realpath "${1:-$root/build/release/updater/updater}")
 [ -x "$updater" ] || { echo "demo: no updater program at $updater" >&2; exit 1; }
 
 sim=${2:-}
-if [ -z "$sim" ]; then
-    sim_build=$root/build/demo-sim
-    sim=$sim_build/tests/support/tester_sim/tester-sim
-    bash "$root/scripts/build-quietly.sh" "$root" "$sim_build" tester-sim \
-        -DCMAKE_BUILD_TYPE=Release
-fi
+[ -n "$sim" ] || sim=$(bash "$root/scripts/build-demo-sim.sh")
 [ -x "$sim" ] || { echo "demo: no tester simulator at $sim" >&2; exit 1; }
 
 title="ZQ-7100 Application Update"

@@ -21,6 +21,8 @@ here=$PWD
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 bash "$root/scripts/install-deps.sh"
+# Everything is built before anything else is printed, so that what the script goes on to do, and
+# how to use it, stays in sight below the build's lines.
 if [ -n "${KIT_BUILD_DIR:-}" ]; then
   build=$(realpath "$KIT_BUILD_DIR")
   sim=$build/tests/support/tester_sim/tester-sim
@@ -34,26 +36,34 @@ updater=$build/updater/updater
 [ -x "$updater" ] || { echo "start: no updater program at $updater" >&2; exit 1; }
 
 tester=
+adapters=
 if [ -n "${COMPORT_DIR:-}" ]; then
   tester="COMPORT_DIR is set"
-elif bash "$root/scripts/serial-adapters.sh"; then
+elif adapters=$(bash "$root/scripts/serial-adapters.sh"); then
   tester="a serial adapter is present"
 fi
+no_display=
+[ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ] || no_display=1
+if [ -n "$no_display" ] || [ -z "$tester" ]; then
+  # The demonstration's simulated tester.
+  [ -n "$sim" ] || sim=$(bash "$root/scripts/build-demo-sim.sh")
+fi
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+[ -z "$adapters" ] || echo "$adapters"
+if [ -n "$no_display" ]; then
   if [ -n "$tester" ]; then
     echo "No display: the updater needs one to update a tester ($tester); start it from a"
     echo "desktop session (or ssh -X). Showing the demonstration with a simulated tester instead."
   fi
   echo "No display: the demonstration runs by itself on a virtual X server (Xvfb)."
-  exec bash "$root/scripts/demo-updater.sh" "$updater" ${sim:+"$sim"}
+  exec bash "$root/scripts/demo-updater.sh" "$updater" "$sim"
 fi
 
 if [ -z "$tester" ]; then
   echo "No tester attached: starting the demonstration with a simulated tester on COM1."
   echo "(Built-in serial ports are not looked for: for a tester on one, COM1: being /dev/ttyS0,"
   echo "start the updater itself in the folder of the images: $updater)"
-  exec bash "$root/scripts/demo-updater.sh" "$updater" ${sim:+"$sim"}
+  exec bash "$root/scripts/demo-updater.sh" "$updater" "$sim"
 fi
 cd "$here"
 exec "$updater"

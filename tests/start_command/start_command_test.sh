@@ -10,8 +10,9 @@
 # desktop:  the same on a desktop (a display of the test's own with openbox), driven from the
 #           keyboard as a user would: the same verdict and status 1.
 # adapters: the listing of serial adapters that the command prints before it starts anything.
-# build:    the build step it runs, on a small project: its output shows only when something
-#           is built or the build fails.
+# build:    the build step it runs, on a small project: the build's own lines go to a log; it
+#           says in a line or two what it configured and built, nothing when there was nothing to
+#           build, and the whole log when the build fails.
 # In demo, failure and desktop, nothing the command started may outlive it, and it runs as on a
 # minimal system, where procps (ps, pgrep) is not installed.
 set -u
@@ -177,20 +178,30 @@ build)
     }
     build_once
     check "the first build succeeds (status $got)" [ "$got" -eq 0 ]
-    check "the first build shows the configure" grep -qF "Build files have been written" <<<"$out"
-    check "the first build shows what it built" grep -q "Linking C executable small" <<<"$out"
+    check "the first build says that it configures first" \
+        grep -qF "build: configuring $work/build and building all" <<<"$out"
+    check "the first build says what it built and where its log is" \
+        grep -qF "build: built all in $work/build (the log: $work/build/build.log)" <<<"$out"
+    check "the first build prints two lines, not the build's own" [ "$(wc -l <<<"$out")" -eq 2 ]
+    check "the log holds the configure" grep -qF "Build files have been written" "$work/build/build.log"
+    check "the log holds what was built" grep -q "Linking C executable small" "$work/build/build.log"
     build_once
     check "a build with nothing to do succeeds (status $got)" [ "$got" -eq 0 ]
     check "a build with nothing to do says nothing" [ -z "$out" ]
     echo 'int main(void) { return 1; }' >"$project/small.c"
     build_once
-    check "a build after a change shows what it built" grep -q "Linking C executable small" <<<"$out"
+    check "a build after a change says what it built in one line" \
+        [ "$out" = "build: built all in $work/build (the log: $work/build/build.log)" ]
+    check "a build after a change logs what it built" \
+        grep -q "Linking C executable small" "$work/build/build.log"
     check "a build after a change does not configure again" \
-        bash -c '! grep -qF "Build files have been written" <<<"$1"' _ "$out"
+        bash -c '! grep -qF "Build files have been written" "$1"' _ "$work/build/build.log"
     echo 'int main(void) { return missing; }' >"$project/small.c"
     build_once
     check "a failing build ends with status 1 (it was $got)" [ "$got" -eq 1 ]
     check "a failing build shows the compiler's error" grep -q "error: .missing. undeclared" <<<"$out"
+    check "a failing build names its log" \
+        grep -qF "failed (the log: $work/build/build.log)" <<<"$out"
     ;;
 adapters)
     lister=$source_dir/scripts/serial-adapters.sh

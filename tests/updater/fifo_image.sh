@@ -17,6 +17,7 @@ start_program "$dir" "$program"
 title='^Tester Update$'
 find_window main "$pid" "$title"
 
+takes_keys "$main" "$pictures/start.png" "at start"
 press "$main" Return
 end_failed_run "$pid" "$title" "$main" "$pictures/missing" "no srec.0"
 

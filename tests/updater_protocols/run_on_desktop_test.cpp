@@ -91,6 +91,18 @@ int Darkest(const Picture& picture) {
 }
 constexpr int kDrawnDisabled = 100;  // darker than this: some text is drawn enabled
 
+// The lightest grey level in a picture: every drawn control has a light face or background, while
+// a window the toolkit has not drawn yet shows the server's black.
+int Lightest(const Picture& picture) {
+    int lightest = 0;
+    for (std::size_t i = 0; i + 2 < picture.rgb.size(); i += 3) {
+        lightest =
+            std::max(lightest, (picture.rgb[i] + picture.rgb[i + 1] + picture.rgb[i + 2]) / 3);
+    }
+    return lightest;
+}
+constexpr int kDrawn = 200;  // lighter than this somewhere: the control has been drawn
+
 // Takes a picture of the dialog when the port is opened: the run has begun, its first wait (for
 // the tester's "C") follows, and the loop that would draw stays blocked until the tester answers.
 // Then it answers NAK, which ends the run at once.
@@ -119,25 +131,37 @@ TEST(RunOnDesktop, TheControlsARunDisablesAreDrawnDisabledBeforeItsFirstWait) {
     folder.Write("ZQ7APP.bin", Image(1000));
     UpdaterApp& app = wxGetApp();
     app.ScanImageFiles();
+    bool painted = false;  // outlives the dialog, whose paints set it
     UpdateDialog dialog(app.TypeTitle(), wxDefaultPosition, wxDefaultSize);
     ASSERT_NE(dialog.m_typeCombo, nullptr);
     dialog.m_portCombo->SetSelection(8);  // COM9
     // The pointer away from every control: a control under it is drawn lit.
     ChildProcess pointer({"xdotool", "mousemove", "0", "0"});
     ASSERT_TRUE(pointer.Wait(60000));
+    dialog.Bind(wxEVT_PAINT, [&painted](wxPaintEvent& event) {
+        painted = true;
+        event.Skip();
+    });
     dialog.Show();
 
     const std::string file = folder.path() + "/picture.rgb";
     // Idle: the dialog once the window manager has made it the active window (an inactive one
-    // is drawn paler) and its drawing has settled (two pictures in a row alike).
+    // is drawn paler) and its drawing has settled: two pictures in a row alike, each taken after
+    // a frame of its own was drawn and taken by the server. Without that wait two pictures can
+    // both show the window not drawn yet: the loop's timer outranks the toolkit's drawing, and
+    // when a picture takes longer than the timer's period (on a loaded machine) the timer is
+    // due again at once and the drawing keeps waiting.
     Picture idle;
     ASSERT_TRUE(RunLoopUntil([&] {
-        if (!dialog.IsShownOnScreen() || !dialog.IsActive()) {
+        if (!dialog.IsShownOnScreen() || !dialog.IsActive() || !painted) {
             return false;
         }
+        dialog.Update();  // the frame handed to the X server and taken by it
         const Picture now = TakePicture(wxRect(dialog.GetScreenPosition(), dialog.GetSize()), file);
         const bool settled = now == idle;
         idle = now;
+        painted = false;
+        dialog.Refresh();
         return settled;
     }));
 
@@ -164,6 +188,8 @@ TEST(RunOnDesktop, TheControlsARunDisablesAreDrawnDisabledBeforeItsFirstWait) {
         {"Exit", dialog.m_exitButton},
         {"About", dialog.m_aboutButton}};
     for (const auto& [name, control] : disabled) {
+        EXPECT_GT(Lightest(Part(idle, *control)), kDrawn) << name << " idle: not drawn";
+        EXPECT_GT(Lightest(Part(busy, *control)), kDrawn) << name << " busy: not drawn";
         EXPECT_LT(Darkest(Part(idle, *control)), kDrawnDisabled) << name << " idle";
         EXPECT_GE(Darkest(Part(busy, *control)), kDrawnDisabled) << name << " drawn enabled";
     }

@@ -202,6 +202,7 @@ box_over() {
 # end_failed_run PID TITLE_REGEX MAIN NAME WHAT: waits for the box that ends the run under way,
 # saves its picture as NAME.png and dismisses it with Enter; fails (naming WHAT) unless the
 # dialog stays for another attempt, as after a failure (the success box ends the program).
+# Returns once the dialog takes keys again (takes_keys), so the next key is not lost.
 end_failed_run() {
     wait_until 120 box_over "$1" "$2" "$3" || fail "$5: no box ended the run"
     local box=$BOX
@@ -209,6 +210,7 @@ end_failed_run() {
     press "$box" Return
     wait_until 60 _box_gone "$1" "$2" "$3" || fail "$5: the box stays"
     kill -0 "$1" 2>/dev/null || fail "$5: the program ended after the box: a success box"
+    takes_keys "$3" "$4-dialog.png" "$5: after the box"
 }
 _box_gone() {
     ! box_over "$@"
@@ -260,4 +262,13 @@ shows_focus() {
         return 1
     fi
     [ "$(colour_count "$2" "$focus_blue")" -gt 100 ]
+}
+
+# takes_keys WINDOW PICTURE WHAT: waits until the window shows the focus ring (its picture saved
+# as PICTURE), failing (naming WHAT) when it does not. A key pressed before is dropped when the
+# program is still handling what came before: a window shown or a box just dismissed is on the
+# screen before the program has given its controls back the keys (on a loaded machine, long
+# before).
+takes_keys() {
+    wait_until 60 shows_focus "$1" "$2" || fail "$3: the window shows no focused control"
 }
