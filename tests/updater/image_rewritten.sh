@@ -40,6 +40,7 @@ rewritten() {
         --unfinished "$dir/unfinished.bin"
     start_program "$dir" "$program"
     find_window main "$pid" "^$title\$"
+    takes_keys "$main" "$pictures/start.png" "$mode: at start"
 
     # The box of an image that cannot be read, as the user first meets it: the image is missing.
     mv "$dir/app/$file" "$dir/aside.bin"
@@ -93,6 +94,7 @@ start_tester "$dir" "$simulator" --mode xmodem --baud 38400 --out "$dir/received
 start_program "$dir" "$program"
 title='^ZQ-7100 Application Update$'
 find_window main "$pid" "$title"
+takes_keys "$main" "$dir/start.png" "rename: at start"
 before=$(tester_read)
 rename_after_some_bytes() {
     [ "$(tester_read)" -ge $((before + 5000)) ] && mv "$dir/new.bin" "$dir/app/ZQ7APP.bin"

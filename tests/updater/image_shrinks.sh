@@ -20,6 +20,7 @@ start_tester "$dir" "$simulator" --mode xmodem --baud 38400 --out "$dir/received
 start_program "$dir" "$program"
 title='^ZQ-7100 Application Update$'
 find_window main "$pid" "$title"
+takes_keys "$main" "$pictures/start.png" "at start"
 
 # What the simulator has read from its line.
 tester_read() {

@@ -32,6 +32,7 @@ place() {
     convert "$1.png" -crop "$box_place" +repage "$1-place.png"
 }
 
+takes_keys "$main" "$pictures/start.png" "at start"
 press "$main" Return
 find_window box "$pid" '^:DEV:SEL Response$'
 wait_until 60 settled_picture "$box" "$pictures/box" || fail "no picture of the box"

@@ -27,6 +27,7 @@ try() {
         --trickle-after $((before + 100)) --trickle-ms 150 "$@"
     start_program "$dir" "$program"
     find_window main "$pid" "^$title\$"
+    takes_keys "$main" "$dir/start.png" "$mode: at start"
     press "$main" Return
     if [ "$mode" = devread ]; then
         local answer
@@ -51,6 +52,7 @@ try() {
     sleep 1
     box_shown && fail "$mode: a second box: the run succeeded"
     kill -0 "$pid" 2>/dev/null || fail "$mode: the program ended: the run succeeded"
+    takes_keys "$main" "$dir/failed.png" "$mode: after the box"
     press "$main" Escape
     wait_exit "$pid"
     [ "$EXIT_STATUS" -eq 0 ] || fail "$mode: the updater ended with status $EXIT_STATUS"
