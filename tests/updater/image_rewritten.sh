@@ -12,11 +12,6 @@ simulator=$(realpath "$2")
 source "$(dirname "$0")/../support/gui/drive_window.sh"
 own_display --wm
 
-# What the simulator has read from its line.
-tester_read() {
-    sed -n 's/^rchar: //p' "/proc/$sim_pid/io"
-}
-
 # The other image: every byte of it differs from the old image's byte at its place.
 complement() {
     LC_ALL=C tr '\000-\377' "$(printf '\\%03o' $(seq 255 -1 0))" <"$1" >"$2"

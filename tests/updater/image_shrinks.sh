@@ -22,11 +22,6 @@ title='^ZQ-7100 Application Update$'
 find_window main "$pid" "$title"
 takes_keys "$main" "$pictures/start.png" "at start"
 
-# What the simulator has read from its line.
-tester_read() {
-    sed -n 's/^rchar: //p' "/proc/$sim_pid/io"
-}
-
 # The box of an image that cannot be read, as the user first meets it: the image is missing.
 mv "$dir/app/ZQ7APP.bin" "$dir/aside.bin"
 press "$main" Return

@@ -21,11 +21,6 @@ start_program "$dir" "$program"
 title='^ZQ-8200 32MB Dummy Device Update$'
 find_window main "$pid" "$title"
 
-# What the simulator has written to its line.
-tester_sent() {
-    sed -n 's/^wchar: //p' "/proc/$sim_pid/io"
-}
-
 # place NAME: the part of the dialog's picture NAME.png where the box is (was), as
 # NAME-place.png.
 place() {

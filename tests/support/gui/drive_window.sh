@@ -50,6 +50,15 @@ start_tester() {
     wait_until 60 test -L "$dir/ports/COM1" || fail "the simulator made no port: $(cat "$dir/tester.log")"
 }
 
+# tester_read, tester_sent: how many bytes the simulated tester has read from its line, and
+# written to it, so far.
+tester_read() {
+    sed -n 's/^rchar: //p' "/proc/$sim_pid/io"
+}
+tester_sent() {
+    sed -n 's/^wchar: //p' "/proc/$sim_pid/io"
+}
+
 # start_program DIR PROGRAM: PROGRAM in DIR/app, where it finds its images, with its COM ports in
 # DIR/ports; its process id in pid.
 start_program() {
