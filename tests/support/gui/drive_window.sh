@@ -181,7 +181,8 @@ wait_exit() {
 
 # window_picture WINDOW FILE: what the window shows on the screen now, as a PNG file.
 window_picture() {
-    import -silent -window "$1" "$2" 2>/dev/null
+    # import waits for ever on a window that goes away while it reads it (a program that ends).
+    timeout 20 import -silent -window "$1" "$2" 2>/dev/null
 }
 
 # same_pixels FILE FILE: true when two pictures show the same pixels (their files differ: they
@@ -218,8 +219,11 @@ end_failed_run() {
     wait_until 60 settled_picture "$box" "$4" || fail "$5: no picture of the box"
     press "$box" Return
     wait_until 60 _box_gone "$1" "$2" "$3" || fail "$5: the box stays"
-    kill -0 "$1" 2>/dev/null || fail "$5: the program ended after the box: a success box"
-    takes_keys "$3" "$4-dialog.png" "$5: after the box"
+    # The program may still be ending when the box is gone: a success box.
+    wait_until 60 shows_focus "$3" "$4-dialog.png" || {
+        kill -0 "$1" 2>/dev/null || fail "$5: the program ended after the box: a success box"
+        fail "$5: after the box: the window shows no focused control"
+    }
 }
 _box_gone() {
     ! box_over "$@"
