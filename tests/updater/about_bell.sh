@@ -32,9 +32,7 @@ for _ in $(seq "$presses"); do
     press "$about" Escape
     wait_until 60 about_gone || fail "Escape did not close the About box"
 done
-press "$main" Escape
-wait_exit "$pid"
-[ "$EXIT_STATUS" -eq 0 ] || fail "updater ended with status $EXIT_STATUS"
+escape_ends "after the About box"
 
 # The log as one line: the main dialog, then for each press a bell and the box.
 order=$(grep -E "^(bell|map $title|map About )" "$dir/events" | sed 's/^map About .*/about/; s/^map .*/main/' |

@@ -56,11 +56,6 @@ run_and_dismiss() {
     wait_until 60 boxes_are 1 || fail "$1: the failure box stays"
     wait_until 60 shows_focus "$main" "$pictures/now.png" || fail "$1: no control has the focus"
 }
-escape_ends() {
-    press "$main" Escape
-    wait_exit "$pid"
-    [ "$EXIT_STATUS" -eq 0 ] || fail "$1: the updater ended with status $EXIT_STATUS"
-}
 
 start_updater
 choose_from_list

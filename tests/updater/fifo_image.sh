@@ -27,7 +27,5 @@ end_failed_run "$pid" "$title" "$main" "$pictures/fifo" "a FIFO as srec.0"
 same_pixels "$pictures/missing.png" "$pictures/fifo.png" ||
     fail "the box of the FIFO is not the box of an image that cannot be opened"
 
-press "$main" Escape
-wait_exit "$pid"
-[ "$EXIT_STATUS" -eq 0 ] || fail "the updater ended with status $EXIT_STATUS"
+escape_ends "after the FIFO"
 echo "a FIFO named like the image ended the run in the box of an image that cannot be opened"

@@ -60,15 +60,9 @@ rewritten() {
     same_pixels "$pictures/missing.png" "$pictures/rewritten.png" ||
         fail "$mode: the box of the rewritten image is not the box of an image that cannot be read"
 
-    press "$main" Escape
-    wait_exit "$pid"
-    [ "$EXIT_STATUS" -eq 0 ] || fail "$mode: the updater ended with status $EXIT_STATUS"
-    kill "$sim_pid"
-    wait "$sim_pid"
-    [ ! -e "$dir/received.bin" ] || fail "$mode: the tester finished an exchange: $(cat "$dir/tester.log")"
-    [ -f "$dir/unfinished.bin" ] || fail "$mode: the simulator kept nothing of the exchange"
+    escape_ends "$mode"
     local got
-    got=$(stat -c %s "$dir/unfinished.bin")
+    stop_tester_unfinished "$mode"
     [ "$got" -gt 0 ] && [ "$got" -lt "$size" ] || fail "$mode: the tester holds $got bytes of $size"
     head -c "$got" "$dir/old.bin" | cmp - "$dir/unfinished.bin" ||
         fail "$mode: the tester holds bytes that are not the old image's"

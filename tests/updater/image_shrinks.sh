@@ -38,18 +38,11 @@ end_failed_run "$pid" "$title" "$main" "$pictures/cut" "cut image"
 same_pixels "$pictures/missing.png" "$pictures/cut.png" ||
     fail "the box of the cut image is not the box of an image that cannot be read"
 
-press "$main" Escape
-wait_exit "$pid"
-[ "$EXIT_STATUS" -eq 0 ] || fail "the updater ended with status $EXIT_STATUS"
-
-kill "$sim_pid"
-wait "$sim_pid"
-[ ! -e "$dir/received.bin" ] || fail "the tester finished an exchange: $(cat "$dir/tester.log")"
-[ -f "$dir/unfinished.bin" ] || fail "the simulator kept nothing of the exchange"
+escape_ends "after the cut image"
+stop_tester_unfinished "cut image"
 # The cut came after the run had opened the image: the run ends at the next byte it reads. The
 # tester holds whole blocks of the image from its start, none past the cut at 5000 (the block
 # it cuts holds bytes 4992-5119), and nothing else.
-got=$(stat -c %s "$dir/unfinished.bin")
 [ "$got" -gt 0 ] && [ "$got" -le 4992 ] && [ $((got % 128)) -eq 0 ] ||
     fail "the tester holds $got bytes"
 head -c "$got" "$dir/image.bin" | cmp - "$dir/unfinished.bin" || fail "the tester received other bytes"

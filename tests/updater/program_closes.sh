@@ -12,7 +12,5 @@ cd "$dir" || exit 1
 pid=$!
 track_pid "$pid"
 find_window main "$pid" '^Tester Update$'
-press "$main" Escape
-wait_exit "$pid"
-[ "$EXIT_STATUS" -eq 0 ] || fail "updater ended with status $EXIT_STATUS"
+escape_ends "at once"
 echo "Escape ended the updater with status 0"

@@ -34,7 +34,5 @@ press_and_expect Up "ZQ-7100 Boot Update"
 press_and_expect Up "RSN-520 Update"
 press_and_expect Down "ZQ-7100 Boot Update"
 
-press "$main" Escape
-wait_exit "$pid"
-[ "$EXIT_STATUS" -eq 0 ] || fail "updater ended with status $EXIT_STATUS"
+escape_ends "after the keys"
 echo "each arrow key picked the next type"

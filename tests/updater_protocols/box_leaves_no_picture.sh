@@ -64,7 +64,5 @@ same_pixels "$pictures/after-enter-place.png" "$pictures/drawn-place.png" ||
 # The tester goes away: the run ends with the short-data box, and Escape ends the program.
 kill "$sim_pid"
 end_failed_run "$pid" "$title" "$main" "$pictures/short" "the tester gone"
-press "$main" Escape
-wait_exit "$pid"
-[ "$EXIT_STATUS" -eq 0 ] || fail "the updater ended with status $EXIT_STATUS"
+escape_ends "after the short-data box"
 echo "a second after Enter on the box, its place showed the dialog again"

@@ -53,9 +53,7 @@ try() {
     box_shown && fail "$mode: a second box: the run succeeded"
     kill -0 "$pid" 2>/dev/null || fail "$mode: the program ended: the run succeeded"
     takes_keys "$main" "$dir/failed.png" "$mode: after the box"
-    press "$main" Escape
-    wait_exit "$pid"
-    [ "$EXIT_STATUS" -eq 0 ] || fail "$mode: the updater ended with status $EXIT_STATUS"
+    escape_ends "$mode"
 }
 
 # "Transmission starts:16384:"

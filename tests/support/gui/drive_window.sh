@@ -179,6 +179,25 @@ wait_exit() {
     wait "$1" || EXIT_STATUS=$?
 }
 
+# escape_ends WHAT: Escape in the dialog `main` ends the program `pid` with status 0 (failing,
+# naming WHAT, otherwise).
+escape_ends() {
+    press "$main" Escape
+    wait_exit "$pid"
+    [ "$EXIT_STATUS" -eq 0 ] || fail "$1: the updater ended with status $EXIT_STATUS"
+}
+
+# stop_tester_unfinished WHAT: stops the simulated tester started with --out DIR/received.bin and
+# --unfinished DIR/unfinished.bin (DIR in `dir`), which must have finished no exchange and kept
+# what it received; its size in `got`.
+stop_tester_unfinished() {
+    kill "$sim_pid"
+    wait "$sim_pid"
+    [ ! -e "$dir/received.bin" ] || fail "$1: the tester finished an exchange: $(cat "$dir/tester.log")"
+    [ -f "$dir/unfinished.bin" ] || fail "$1: the simulator kept nothing of the exchange"
+    got=$(stat -c %s "$dir/unfinished.bin")
+}
+
 # window_picture WINDOW FILE: what the window shows on the screen now, as a PNG file.
 window_picture() {
     # import waits for ever on a window that goes away while it reads it (a program that ends).
