@@ -138,11 +138,15 @@ TEST(KeyBursts, EscOnItsOwnStaysEsc) {
     }
 }
 
-// The keys of one burst as a terminal of type `term` sends them (nullptr: TERM unset).
-std::vector<int> KeysOfTerminal(const char* term, const std::string& burst) {
+// The keys of one burst, arriving in `reads`, as a terminal of type `term` sends them (nullptr:
+// TERM unset).
+std::vector<int> KeysOfTerminal(const char* term, const std::vector<std::string>& reads) {
     KeyDecoder decoder(true, true,
                        {platform::TerminfoKeySequences(term), {}, platform::EscPrefixIsAlt(term)});
-    return Keys(decoder, {burst});
+    for (const std::string& read : reads) {
+        decoder.Feed(reinterpret_cast<const std::uint8_t*>(read.data()), read.size());
+    }
+    return Keys(decoder, {""});
 }
 
 // rxvt sends Alt with a key as an ESC before the key's sequence, in one burst; it counts over
@@ -153,30 +157,32 @@ TEST(KeyBursts, EscBeforeAKeysSequenceIsAltOnlyOnRxvt) {
     const char* const others[] = {"xterm-256color", "tmux-256color", "screen", "vt220", nullptr};
     const struct {
         const char* name;
-        std::string burst;
+        std::vector<std::string> reads;  // of one burst
         std::vector<int> onRxvt;
         std::vector<int> elsewhere;
     } cases[] = {
-        {"Up", "\x1b\x1b[A", {0x00, 0x98}, {kEsc, 0xE0, 0x48}},
-        {"ShiftLeft", "\x1b\x1b[d", {0x00, 0x9B}, {kEsc, 0xE0, 0x4B}},
-        {"CtrlDown", "\x1b\x1bOb", {0x00, 0xA0}, {kEsc, 0xE0, 0x91}},
-        {"PageDown", "\x1b\x1b[6~", {0x00, 0xA1}, {kEsc, 0xE0, 0x51}},
-        {"CtrlHome", "\x1b\x1b[7^", {0x00, 0x97}, {kEsc, 0xE0, 0x77}},
-        {"F1", "\x1b\x1b[11~", {0x00, 0x68}, {kEsc, 0x00, 0x3B}},
-        {"ShiftF9", "\x1b\x1b[33~", {0x00, 0x70}, {kEsc, 0x00, 0x5C}},
-        {"CtrlShiftF12", "\x1b\x1b[24@", {0xE0, 0x8C}, {kEsc, 0xE0, 0x8A}},
-        {"EscBeforeIt", "\x1b\x1b\x1b[A", {kEsc, 0x00, 0x98}, {kEsc, kEsc, 0xE0, 0x48}},
+        {"Up", {"\x1b\x1b[A"}, {0x00, 0x98}, {kEsc, 0xE0, 0x48}},
+        {"ShiftLeft", {"\x1b\x1b[d"}, {0x00, 0x9B}, {kEsc, 0xE0, 0x4B}},
+        {"CtrlDown", {"\x1b\x1bOb"}, {0x00, 0xA0}, {kEsc, 0xE0, 0x91}},
+        {"PageDown", {"\x1b\x1b[6~"}, {0x00, 0xA1}, {kEsc, 0xE0, 0x51}},
+        {"CtrlHome", {"\x1b\x1b[7^"}, {0x00, 0x97}, {kEsc, 0xE0, 0x77}},
+        {"F1", {"\x1b\x1b[11~"}, {0x00, 0x68}, {kEsc, 0x00, 0x3B}},
+        {"ShiftF9", {"\x1b\x1b[33~"}, {0x00, 0x70}, {kEsc, 0x00, 0x5C}},
+        {"CtrlShiftF12", {"\x1b\x1b[24@"}, {0xE0, 0x8C}, {kEsc, 0xE0, 0x8A}},
+        {"EscBeforeIt", {"\x1b\x1b\x1b[A"}, {kEsc, 0x00, 0x98}, {kEsc, kEsc, 0xE0, 0x48}},
         // Before a sequence of no key the console has, which is dropped.
-        {"UnknownSequence", "\x1b\x1b[5zy", {'y'}, {kEsc, 'y'}},
+        {"UnknownSequence", {"\x1b\x1b[5zy"}, {'y'}, {kEsc, 'y'}},
         // Alt as a terminal of xterm's kind sends it: the same everywhere.
-        {"XtermAltUp", "\x1b[1;3A", {0x00, 0x98}, {0x00, 0x98}},
+        {"XtermAltUp", {"\x1b[1;3A"}, {0x00, 0x98}, {0x00, 0x98}},
+        // The burst read in two parts, the first ending after the two ESCs.
+        {"UpSplitAfterEscEsc", {"\x1b\x1b", "[A"}, {0x00, 0x98}, {kEsc, 0xE0, 0x48}},
     };
     for (const auto& c : cases) {
         for (const char* term : rxvt) {
-            EXPECT_EQ(KeysOfTerminal(term, c.burst), c.onRxvt) << c.name << " on " << term;
+            EXPECT_EQ(KeysOfTerminal(term, c.reads), c.onRxvt) << c.name << " on " << term;
         }
         for (const char* term : others) {
-            EXPECT_EQ(KeysOfTerminal(term, c.burst), c.elsewhere)
+            EXPECT_EQ(KeysOfTerminal(term, c.reads), c.elsewhere)
                 << c.name << " on " << (term != nullptr ? term : "TERM unset");
         }
     }

@@ -97,6 +97,7 @@ TEST(KeyReader, BackspaceFromTerminfoAndTheEraseCharacter) {
         {"dumb", 0x08, "\x7F\x08", {0x7F, 0x08}},   // erase ^H: DEL is a key of its own
         {"vt100", 0x7F, "\x7F\x08", {0x08, 0x08}},  // the erase character beside kbs ^H
         {"vt100", 0x08, "\x7F\x08", {0x7F, 0x08}},
+        {"xterm-256color", 0x08, "\x7F\x08", {0x08, 0x08}},  // kbs DEL beside erase ^H
         {"xterm", _POSIX_VDISABLE, "\x7F\x08", {0x08, 0x08}},
         {"dumb", '#', "#\x7F\x08", {'#', 0x7F, 0x08}},
         {"dumb", 0x15, "\x15", {0x15}},  // stty erase ^U
