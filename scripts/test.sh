@@ -11,19 +11,24 @@ jobs=$(nproc)
 # -noreset: the shared server would reset whenever no test is connected, refusing the next
 # test's connection meanwhile on a loaded machine.
 # The tests run with a temporary folder of their own, which must be empty again afterwards:
-# nothing a test creates may outlive it.
+# nothing a test creates may outlive it. It lies in the system's temporary folder, not in the
+# checkout: some tests run a step as another user (nobody), who must reach their fixtures, and
+# a checkout may lie where only its owner may enter (root's home is 0700).
+scratches=()
+trap 'rm -rf "${scratches[@]}"' EXIT
 run_suite() {
   local dir=$1
   shift
   cmake -S . -B "$dir" -G Ninja -DKIT_WERROR=ON "$@"
   cmake --build "$dir" -j "$jobs"
-  local scratch="$PWD/$dir/test-tmp"
-  rm -rf "$scratch"
-  mkdir -p "$scratch"
+  local scratch
+  scratch=$(mktemp -d -t kit-tests.XXXXXX)
+  scratches+=("$scratch")
+  chmod 711 "$scratch" # others may pass through it, as through /tmp, but not list it
   (cd "$dir" && TMPDIR="$scratch" xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
      ctest --output-on-failure --timeout 600 -j "$jobs")
   if [ -n "$(ls -A "$scratch")" ]; then
-    echo "The tests left these behind in their temporary folder $scratch:"
+    echo "The tests of $dir left these behind in their temporary folder:"
     ls -lA "$scratch"
     exit 1
   fi

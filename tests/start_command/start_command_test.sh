@@ -240,6 +240,9 @@ ROWS
     : >"$dev/ttyUSB0"
     if [ "$(id -u)" -eq 0 ]; then
         chgrp dialout "$dev/ttyUSB0" && chmod 660 "$dev/ttyUSB0"
+        # Else the listing below finds nothing, for a reason that has nothing to do with it.
+        check "the user nobody can reach the fixture $dev (TMPDIR must be open to others)" \
+            setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$dev"
         # Read through standard input: nobody need not be able to read this checkout.
         out=$(KIT_DEV_DIR=$dev setpriv --reuid=nobody --regid=nogroup --clear-groups \
             bash -s <"$lister")
