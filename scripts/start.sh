@@ -3,7 +3,7 @@
 # this script is called from (the updater sends the image files it finds there).
 #
 # - On a display, with a tester attached (COMPORT_DIR set, or a USB or ACM serial adapter present):
-#   the updater itself.
+#   the updater itself, after a line on the folder it looks for images in and the ports it offers.
 # - On a display, with no tester: the demonstration (scripts/demo-updater.sh), a simulated tester
 #   on COM1 and a sample image; the user presses "Update...". Built-in ports (/dev/ttyS*) are not
 #   looked for (every PC has them, mostly with nothing attached): it says how to start the updater
@@ -64,6 +64,27 @@ if [ -z "$tester" ]; then
   echo "(Built-in serial ports are not looked for: for a tester on one, COM1: being /dev/ttyS0,"
   echo "start the updater itself in the folder of the images: $updater)"
   exec bash "$root/scripts/demo-updater.sh" "$updater" "$sim"
+fi
+# The COM ports mapped in the folder $1, as "COM3: /dev/ttyUSB0, ...", in the order of their numbers.
+mapped_ports() {
+  local link name ports=()
+  for link in "$1"/COM*; do
+    name=${link##*/}
+    [[ $name =~ ^COM[0-9]+$ ]] || continue
+    if [ -L "$link" ]; then
+      ports+=("$name: $(readlink "$link")")
+    else
+      ports+=("$name: $link")
+    fi
+  done
+  [ ${#ports[@]} -gt 0 ] || { echo "none (it holds no link COMn, so no port opens)"; return; }
+  printf '%s\n' "${ports[@]}" | sort -k1.4n | paste -sd, - | sed 's/,/, /g'
+}
+echo "Starting the updater in $here, where it looks for the image files to send."
+if [ -n "${COMPORT_DIR:-}" ]; then
+  echo "Its COM ports are those mapped in COMPORT_DIR ($COMPORT_DIR): $(mapped_ports "$COMPORT_DIR")."
+else
+  echo "Its COM1: is /dev/ttyS0, COM2: /dev/ttyS1 and so on: map an adapter as shown above to use it."
 fi
 cd "$here"
 exec "$updater"

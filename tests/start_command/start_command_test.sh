@@ -2,7 +2,7 @@
 # The main command, scripts/start.sh, run as a user runs it: in an empty folder, with no display,
 # on the programs of this build (KIT_BUILD_DIR), with no serial adapter present (KIT_DEV_DIR).
 #
-#   start_command_test.sh demo|failure|desktop|adapters|build SOURCE_DIR BUILD_DIR
+#   start_command_test.sh demo|failure|desktop|adapters|tester|build SOURCE_DIR BUILD_DIR
 #
 # demo:     the demonstration drives itself, names its pictures and ends with status 0.
 # failure:  the simulated tester vanishes in the middle of the run; the command says what failed
@@ -10,6 +10,8 @@
 # desktop:  the same on a desktop (a display of the test's own with openbox), driven from the
 #           keyboard as a user would: the same verdict and status 1.
 # adapters: the listing of serial adapters that the command prints before it starts anything.
+# tester:   on a desktop with a tester attached (COMPORT_DIR set, or an adapter present): what it
+#           says before the updater's window, and the updater started itself.
 # build:    the build step it runs, on a small project: the build's own lines go to a log; it
 #           says in a line or two what it configured and built, nothing when there was nothing to
 #           build, and the whole log when the build fails.
@@ -162,6 +164,48 @@ desktop)
     check "it says what failed" said "demo: FAILED: the simulated tester did not receive the image"
     check "it says how to start the updater for a tester on a built-in port" \
         said "for a tester on one, COM1: being /dev/ttyS0,"
+    ;;
+tester)
+    # With a tester attached, the updater itself starts; before its window shows, the command
+    # says where the updater looks for images and which ports it offers.
+    source "$source_dir/tests/support/gui/drive_window.sh"
+    trap 'kill -KILL $(session_members "$(cat "$work/session" 2>/dev/null)" | cut -d" " -f1) \
+        2>/dev/null; _drive_cleanup; rm -rf "$work"' EXIT
+    own_display --wm
+    make_scratch pictures
+    keep_display=1
+    ports=$work/ports
+    mkdir -p "$ports" "$work/dev"
+    ln -s /dev/ttyUSB0 "$ports/COM3" && ln -s /dev/ttyACM0 "$ports/COM10"
+    : >"$work/dev/ttyUSB0" && chmod 666 "$work/dev/ttyUSB0"
+    title='^Tester Update$' # no image in the folder
+    # Its own display: the only windows there are the updater's.
+    main=
+    updater_shown() {
+        main=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n 1)
+        [ -n "$main" ]
+    }
+    # row: what attaches the tester (an environment assignment, or none) | the lines it must say
+    # before the window (';' between them, @ standing for the folder it was started in)
+    while IFS='|' read -r attached said_before; do
+        rm -f "$work/session"
+        start_session ${attached:+"$attached"}
+        wait_until 120 updater_shown || fail "no updater window: $(cat "$work/out")"
+        IFS=';' read -ra lines <<<"$said_before"
+        for line in "${lines[@]}"; do
+            line=${line//@/$work/here}
+            check "[${attached:-an adapter}] it says before the window: $line" said "$line"
+        done
+        check "[${attached:-an adapter}] it starts no demonstration" bash -c '! grep -q "demo" "$1"' _ "$work/out"
+        wait_until 60 shows_focus "$main" "$pictures/start.png" || fail "no focus in the dialog"
+        press "$main" Escape
+        finish_session
+        check "[${attached:-an adapter}] start.sh ends with the updater, status 0 (it was $status)" \
+            [ "$status" -eq 0 ]
+    done <<ROWS
+COMPORT_DIR=$ports|Starting the updater in @, where it looks for the image files to send.;Its COM ports are those mapped in COMPORT_DIR ($ports): COM3: /dev/ttyUSB0, COM10: /dev/ttyACM0.
+|Serial adapters found: $work/dev/ttyUSB0;Starting the updater in @, where it looks for the image files to send.;Its COM1: is /dev/ttyS0, COM2: /dev/ttyS1 and so on: map an adapter as shown above to use it.
+ROWS
     ;;
 build)
     # A project of one small program; the third build finds a source that does not compile.
