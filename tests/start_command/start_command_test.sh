@@ -106,6 +106,26 @@ differ() {
     [[ $n =~ ^[0-9]+$ ]] && [ "$n" -gt 0 ]
 }
 
+# The cases on a desktop: a display of the test's own with openbox, where the only windows are
+# those the command starts. A failed step leaves nothing of the session behind either.
+on_own_desktop() {
+    source "$source_dir/tests/support/gui/drive_window.sh"
+    trap 'kill -KILL $(session_members "$(cat "$work/session" 2>/dev/null)" | cut -d" " -f1) \
+        2>/dev/null; _drive_cleanup; rm -rf "$work"' EXIT
+    own_display --wm
+    make_scratch pictures
+    keep_display=1
+    windows_of() {
+        xdotool search --onlyvisible --name "$2" 2>/dev/null
+    }
+}
+# True once the window titled $title shows, its id then in main.
+main=
+updater_shown() {
+    main=$(windows_of '' "$title" | head -n 1)
+    [ -n "$main" ]
+}
+
 case $case_name in
 demo)
     run_start
@@ -132,24 +152,9 @@ failure)
     check "the failure box's picture is a real PNG" plausible_png "$(pictures | tail -n 1)"
     ;;
 desktop)
-    source "$source_dir/tests/support/gui/drive_window.sh"
-    # A failed step leaves nothing of the session behind either.
-    trap 'kill -KILL $(session_members "$(cat "$work/session" 2>/dev/null)" | cut -d" " -f1) \
-        2>/dev/null; _drive_cleanup; rm -rf "$work"' EXIT
-    own_display --wm
-    make_scratch pictures
-    keep_display=1
+    on_own_desktop
     start_session DEMO_TESTER_OPTIONS="--vanish-after 5000"
     title='^ZQ-7100 Application Update$'
-    main=
-    updater_shown() {
-        main=$(windows_of '' "$title" | head -n 1)
-        [ -n "$main" ]
-    }
-    # Its own display: the only windows there are the demonstration's.
-    windows_of() {
-        xdotool search --onlyvisible --name "$2" 2>/dev/null
-    }
     wait_until 120 updater_shown || fail "no updater window: $(cat "$work/out")"
     # Keys go in once the dialog shows its focus ring: before, they may be dropped. The port
     # chooser has the focus; Up stops at COM1:. Enter presses "Update...".
@@ -168,23 +173,12 @@ desktop)
 tester)
     # With a tester attached, the updater itself starts; before its window shows, the command
     # says where the updater looks for images and which ports it offers.
-    source "$source_dir/tests/support/gui/drive_window.sh"
-    trap 'kill -KILL $(session_members "$(cat "$work/session" 2>/dev/null)" | cut -d" " -f1) \
-        2>/dev/null; _drive_cleanup; rm -rf "$work"' EXIT
-    own_display --wm
-    make_scratch pictures
-    keep_display=1
+    on_own_desktop
     ports=$work/ports
     mkdir -p "$ports" "$work/dev"
     ln -s /dev/ttyUSB0 "$ports/COM3" && ln -s /dev/ttyACM0 "$ports/COM10"
     : >"$work/dev/ttyUSB0" && chmod 666 "$work/dev/ttyUSB0"
     title='^Tester Update$' # no image in the folder
-    # Its own display: the only windows there are the updater's.
-    main=
-    updater_shown() {
-        main=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n 1)
-        [ -n "$main" ]
-    }
     # row: what attaches the tester (an environment assignment, or none) | the lines it must say
     # before the window (';' between them, @ standing for the folder it was started in)
     while IFS='|' read -r attached said_before; do
