@@ -95,8 +95,9 @@ succeeds() {
     wait_until 60 test -f "$dir/received.bin" || fail "$1: the tester did not finish: $(cat "$dir/tester.log")"
 }
 
-tester_read_reaches() {
-    [ "$(tester_read)" -ge "$1" ]
+# reads_on_or_box COUNT: the tester has read COUNT bytes, or a box ended the run (in BOX).
+reads_on_or_box() {
+    [ "$(tester_read)" -ge "$1" ] || box_over "$pid" "^$title\$" "$main"
 }
 
 # What leaves the image's bytes as they were, each stamping the file's status-change time (the
@@ -125,18 +126,21 @@ untouched() {
     find_window main "$pid" "^$title\$"
     takes_keys "$main" "$pictures/start.png" "$mode: at start"
 
-    local before event stamped done_at=() n=0
+    local before event stamped done_at=() n=0 last=nothing
     before=$(tester_read)
     press "$main" Return
     for event in access_time_set mode_changed_and_set_back hard_link_made_and_removed attribute_set; do
         n=$((n + 1))
-        wait_until 60 tester_read_reaches $((before + n * every)) ||
+        wait_until 60 reads_on_or_box $((before + n * every)) ||
             fail "$mode: the tester read too little: $(cat "$dir/tester.log")"
+        ! box_over "$pid" "^$title\$" "$main" ||
+            fail "$mode: a box ended the run after $last: $(cat "$dir/tester.log")"
         stamped=$(stat -c %z "$image")
         "$event" || fail "$mode: $event failed"
         done_at+=($(($(tester_read) - before)))
         [ "$(stat -c %z "$image")" != "$stamped" ] || fail "$mode: $event stamped no status change"
         [ ! -e "$dir/received.bin" ] || fail "$mode: the run had ended before $event"
+        last=$event
     done
     [ "$(stat -c '%a %h' "$image")" = "$mode_bits 1" ] || fail "$mode: mode or links not as before"
     [ "$(getfattr --only-values -n user.kit-test "$image" 2>/dev/null)" = 1 ] ||
