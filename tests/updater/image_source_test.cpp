@@ -280,6 +280,7 @@ TEST_F(ImageSourceTest, AnImageWhoseBytesStayReadsWholeWhateverElseHappensToItsF
              fs::create_hard_link(image, other);
              fs::remove(other);
          }},
+        {"linked under another name", [&] { fs::create_hard_link(image, other); }},
         {"extended attribute set",
          [&] {
              if (::setxattr(image.c_str(), "user.kit-test", "1", 1, 0) != 0) {
@@ -297,6 +298,7 @@ TEST_F(ImageSourceTest, AnImageWhoseBytesStayReadsWholeWhateverElseHappensToItsF
     };
     for (const auto& e : events) {
         fs::remove(aside);
+        fs::remove(other);
         WriteOldImage(bytes);
         ImageSource source(image.string());
         ASSERT_TRUE(source.Open()) << e.what;
