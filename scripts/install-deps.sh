@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libwxgtk3.2-dev libgtk-3-dev flex bison libncurses-dev
-  lrzsz socat xvfb xauth tmux xdotool imagemagick x11-utils openbox wmctrl
+  lrzsz socat xvfb xauth tmux xdotool imagemagick x11-utils openbox wmctrl attr
 )
 
 missing=()

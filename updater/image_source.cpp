@@ -42,6 +42,10 @@ bool ImageSource::Open() {
     if (opened == nullptr) {
         return false;
     }
+    // Unbuffered: ReadBlock reads an image file in blocks of its own, one system read each, and
+    // the check after each read vouches for the whole block (a stream's read-ahead would read at
+    // times of its own); a destination's write that fails is seen by the WriteBlock that made it.
+    std::setvbuf(opened, nullptr, _IONBF, 0);
     // Taken before anything is read: the bytes sent are those of the file as it is now.
     platform::FileSnapshot snapshot;
     if (kind == PlainImageFile && !platform::TakeSnapshot(opened, snapshot)) {
@@ -53,13 +57,13 @@ bool ImageSource::Open() {
         std::fclose(opened);
         return false;
     }
-    if (kind == DestinationFile) {
-        // Unbuffered, so a write that fails is seen by the WriteBlock that made it.
-        std::setvbuf(opened, nullptr, _IONBF, 0);
-    }
     file = opened;
     asOpened = snapshot;
     position = 0;
+    blockFilled = 0;
+    blockNext = 0;
+    readEnded = false;
+    foundChanged = false;
     return true;
 }
 
@@ -79,13 +83,36 @@ int ImageSource::ReadByte() {
     if (file == nullptr) {
         return 255;
     }
-    const int byte = std::fgetc(file);
-    // Asked after the read: a byte read while the file was still as opened is one of its own.
-    return StillAsOpened() ? byte : EOF;
+    if (blockNext == blockFilled && !ReadBlock()) {
+        return EOF;
+    }
+    return block[blockNext++];
+}
+
+bool ImageSource::ReadBlock() {
+    blockNext = 0;
+    blockFilled = 0;
+    if (readEnded) {
+        return false;
+    }
+    const std::size_t read = std::fread(block.data(), 1, block.size(), file);
+    // Asked after the read: bytes read while the file was still as opened are its own, and a
+    // change after the check is seen by the next one (the next block's, or StillAsOpened's
+    // before the run's last step).
+    if (!platform::StillAsOpened(file, asOpened)) {
+        foundChanged = true;
+        readEnded = true;
+        return false;
+    }
+    // A short read is the end of the file, or an error: nothing more can be read.
+    readEnded = read < block.size();
+    blockFilled = static_cast<std::uint32_t>(read);
+    return blockFilled > 0;
 }
 
 bool ImageSource::StillAsOpened() const {
-    return kind != PlainImageFile || file == nullptr || platform::StillAsOpened(file, asOpened);
+    return kind != PlainImageFile || file == nullptr ||
+           (!foundChanged && platform::StillAsOpened(file, asOpened));
 }
 
 bool ImageSource::WriteBlock(const std::uint8_t* data, std::uint32_t count) {

@@ -2,6 +2,7 @@
 // destination file that received data is written into.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -12,6 +13,9 @@ enum ImageSourceKind { PlainImageFile, DestinationFile };
 
 // The byte counts of a run are 32-bit: a larger image cannot be sent, only cut short.
 constexpr std::uint64_t kLargestImageSize = UINT32_MAX;
+
+// An image file is read this many bytes at a time, and asked after each read whether it changed.
+constexpr std::uint32_t kImageReadBlock = 4096;
 
 class ImageSource {
 public:
@@ -29,9 +33,10 @@ public:
     // An image file larger than kLargestImageSize is refused as one that cannot be read.
     bool Open();
     bool Close();
-    // Image file: the next byte 0..255, -1 at the end or on error, 255 when closed. A file
-    // whose bytes changed since Open (copied over, truncated, written to) cannot be read whole:
-    // -1 from then on, as at its end.
+    // Image file: the next byte 0..255, -1 at the end or on error, 255 when closed. The file is
+    // read kImageReadBlock bytes at a time; a block after whose read the file's bytes are found
+    // changed since Open (copied over, truncated, written to) is not handed out: -1 from then
+    // on, as at its end.
     // Destination: always 255.
     int ReadByte();
     // False when an open image file's bytes changed since Open: what was read of it may be
@@ -48,6 +53,9 @@ public:
     bool IsOpen() const { return file != nullptr; }
 
 private:
+    // Reads the next block of an image file; false when it holds no byte of the image.
+    bool ReadBlock();
+
     ImageSourceKind kind;
     std::string fileName;
     std::FILE* file;
@@ -55,4 +63,9 @@ private:
     std::uint32_t length;
     std::uint32_t position;
     platform::FileSnapshot asOpened;  // of an image file, taken by Open
+    std::array<std::uint8_t, kImageReadBlock> block{};
+    std::uint32_t blockFilled = 0;  // bytes of the image in block
+    std::uint32_t blockNext = 0;    // the next of them ReadByte hands out
+    bool readEnded = false;         // no block follows: the file ended, failed or changed
+    bool foundChanged = false;      // a block read found the file's bytes changed
 };

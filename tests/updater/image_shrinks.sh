@@ -40,9 +40,9 @@ same_pixels "$pictures/missing.png" "$pictures/cut.png" ||
 
 escape_ends "after the cut image"
 stop_tester_unfinished "cut image"
-# The cut came after the run had opened the image: the run ends at the next byte it reads. The
-# tester holds whole blocks of the image from its start, none past the cut at 5000 (the block
-# it cuts holds bytes 4992-5119), and nothing else.
+# The cut came after the run had opened the image: the run ends at its next read of the file.
+# The tester holds whole blocks of the image from its start, none past the cut at 5000 (the
+# block it cuts holds bytes 4992-5119), and nothing else.
 [ "$got" -gt 0 ] && [ "$got" -le 4992 ] && [ $((got % 128)) -eq 0 ] ||
     fail "the tester holds $got bytes"
 head -c "$got" "$dir/image.bin" | cmp - "$dir/unfinished.bin" || fail "the tester received other bytes"

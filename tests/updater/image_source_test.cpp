@@ -1,11 +1,17 @@
 #include "image_source.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -35,6 +41,46 @@ protected:
     static std::string Read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // img.bin holding `bytes`, dated back an hour as an image that came with the update disk: a
+    // change made during the test stamps another time whatever the grain of the file system's
+    // clock.
+    void WriteOldImage(const std::string& bytes) const {
+        const std::string path = Write("img.bin", bytes);
+        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    // An image of three whole read blocks and a short one, no block like another.
+    static std::string SeveralBlocks() {
+        std::string bytes(3 * kImageReadBlock + 100, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<char>(i * 7 + i / 251);
+        }
+        return bytes;
+    }
+    // Every byte differs from the one at its place in `bytes`.
+    static std::string Complement(std::string bytes) {
+        for (char& byte : bytes) {
+            byte = static_cast<char>(~byte);
+        }
+        return bytes;
+    }
+    // The bytes the source hands out up to `count` of them or its end (-1).
+    static std::string ReadBytes(ImageSource& source, std::size_t count) {
+        std::string bytes;
+        for (int byte; bytes.size() < count && (byte = source.ReadByte()) >= 0;) {
+            bytes.push_back(static_cast<char>(byte));
+        }
+        return bytes;
+    }
+    // Thousands of bytes: where they differ, not all of them.
+    static testing::AssertionResult SameBytes(const std::string& got, const std::string& want) {
+        if (got == want) {
+            return testing::AssertionSuccess();
+        }
+        const auto differ = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+        return testing::AssertionFailure()
+               << "got " << got.size() << " bytes where " << want.size()
+               << " were expected; the first difference at byte " << (differ.first - got.begin());
     }
 
     fs::path dir;
@@ -158,58 +204,114 @@ TEST_F(ImageSourceTest, OnlyARegularFileIsAnImage) {
     EXPECT_FALSE(fifo.Opened()) << "the FIFO was opened";
 }
 
-// What happens to an image file after its source opened it. Whatever changed its bytes or
-// stamped it as changed ends the reading at once, as the end of the file does, and the source
-// no longer counts as still as opened; a change of its names alone (a file renamed onto its
-// name, its removal, another link) leaves the open file and its reading as they were.
+// What changes an image file's bytes after its source opened it, at two places: inside the
+// first block read, and at the end of the second, where the next byte needs a read of the file.
+// What the source had read of the file before the change is the image's own and is handed out,
+// up to the end of that block; the next read of the file finds the change and ends the reading,
+// as the end of the file does, for good; and the source no longer counts as still as opened.
 TEST_F(ImageSourceTest, AnImageWhoseFileChangedSinceItOpenedReadsNoFurther) {
+    const std::string bytes = SeveralBlocks();
     const fs::path image = dir / "img.bin";
-    const fs::path other = dir / "other.bin";
     const struct {
         const char* what;
         std::function<void()> change;
-        bool readsOn;
-    } cases[] = {
-        {"copied over in place", [&] { std::ofstream(image, std::ios::binary) << "zyxwvu"; },
-         false},
+    } changes[] = {
+        {"copied over in place",
+         [&] { std::ofstream(image, std::ios::binary) << Complement(bytes); }},
         {"written over, size kept",
-         [&] { std::ofstream(image, std::ios::binary | std::ios::in) << "zy"; }, false},
-        {"truncated", [&] { fs::resize_file(image, 4); }, false},
-        {"appended to", [&] { std::ofstream(image, std::ios::binary | std::ios::app) << "g"; },
-         false},
-        {"modification time set", [&] { fs::last_write_time(image, fs::file_time_type{}); }, false},
-        {"permissions changed", [&] { fs::permissions(image, fs::perms::owner_read); }, false},
-        {"renamed aside", [&] { fs::rename(image, dir / "aside.bin"); }, false},
+         [&] { std::ofstream(image, std::ios::binary | std::ios::in) << "zy"; }},
+        {"truncated", [&] { fs::resize_file(image, 2 * kImageReadBlock); }},
+        {"appended to", [&] { std::ofstream(image, std::ios::binary | std::ios::app) << "g"; }},
+        {"touched", [&] { ASSERT_EQ(::utimensat(AT_FDCWD, image.c_str(), nullptr, 0), 0); }},
+        {"modification time set back", [&] { fs::last_write_time(image, fs::file_time_type{}); }},
+    };
+    for (const auto& c : changes) {
+        for (const std::size_t read : {std::size_t{1}, std::size_t{2 * kImageReadBlock}}) {
+            const std::string what = c.what + (" after " + std::to_string(read) + " bytes");
+            WriteOldImage(bytes);
+            ImageSource source(image.string());
+            ASSERT_TRUE(source.Open()) << what;
+            EXPECT_TRUE(SameBytes(ReadBytes(source, read), bytes.substr(0, read))) << what;
+            EXPECT_TRUE(source.StillAsOpened()) << what;
+            c.change();
+            EXPECT_FALSE(source.StillAsOpened()) << what;
+            const std::size_t blockEnd =
+                (read + kImageReadBlock - 1) / kImageReadBlock * kImageReadBlock;
+            EXPECT_TRUE(SameBytes(ReadBytes(source, SIZE_MAX), bytes.substr(read, blockEnd - read)))
+                << what;
+            EXPECT_EQ(source.ReadByte(), -1) << what;
+            EXPECT_FALSE(source.StillAsOpened()) << what;
+            // Opened again, the file is read as it now is.
+            source.Close();
+            ASSERT_TRUE(source.Open()) << what;
+            EXPECT_TRUE(SameBytes(ReadBytes(source, SIZE_MAX), Read(image.string()))) << what;
+            EXPECT_TRUE(source.StillAsOpened()) << what;
+        }
+    }
+}
+
+// What leaves an image file's bytes as they were, done after its source opened it and read its
+// first block: the open file still holds the image, which is read whole, every later block read
+// asking again, and the source still counts as still as opened.
+TEST_F(ImageSourceTest, AnImageWhoseBytesStayReadsWholeWhateverElseHappensToItsFile) {
+    const std::string bytes = SeveralBlocks();
+    const fs::path image = dir / "img.bin";
+    const fs::path other = dir / "other.bin";
+    const fs::path aside = dir / "aside.bin";
+    bool attributesRefused = false;
+    const struct {
+        const char* what;
+        std::function<void()> event;
+    } events[] = {
+        {"nothing", [] {}},
+        {"access time set (touch -a)",
+         [&] {
+             const timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, image.c_str(), times, 0), 0);
+         }},
+        {"mode changed and set back",
+         [&] {
+             const fs::perms mode = fs::status(image).permissions();
+             fs::permissions(image, fs::perms::owner_read);
+             fs::permissions(image, mode);
+         }},
+        {"hard link made and removed",
+         [&] {
+             fs::create_hard_link(image, other);
+             fs::remove(other);
+         }},
+        {"linked under another name", [&] { fs::create_hard_link(image, other); }},
+        {"extended attribute set",
+         [&] {
+             if (::setxattr(image.c_str(), "user.kit-test", "1", 1, 0) != 0) {
+                 ASSERT_EQ(errno, ENOTSUP) << std::strerror(errno);
+                 attributesRefused = true;
+             }
+         }},
+        {"renamed aside", [&] { fs::rename(image, aside); }},
         {"replaced by a rename",
          [&] {
-             std::ofstream(other, std::ios::binary) << "zyxwvu";
+             std::ofstream(other, std::ios::binary) << Complement(bytes);
              fs::rename(other, image);
-         },
-         true},
-        {"removed", [&] { fs::remove(image); }, true},
-        {"linked under another name", [&] { fs::create_hard_link(image, other); }, true},
+         }},
+        {"removed", [&] { fs::remove(image); }},
     };
-    for (const auto& c : cases) {
-        fs::remove(image);
+    for (const auto& e : events) {
+        fs::remove(aside);
         fs::remove(other);
-        Write("img.bin", "abcdef");
-        // Dated back, as an image that came with the update disk: the change stamps another
-        // time whatever the grain of the file system's clock.
-        fs::last_write_time(image, fs::file_time_type::clock::now() - std::chrono::hours(1));
+        WriteOldImage(bytes);
         ImageSource source(image.string());
-        ASSERT_TRUE(source.Open()) << c.what;
-        EXPECT_EQ(source.ReadByte(), 'a') << c.what;
-        EXPECT_TRUE(source.StillAsOpened()) << c.what;
-        c.change();
-        EXPECT_EQ(source.StillAsOpened(), c.readsOn) << c.what;
-        EXPECT_EQ(source.ReadByte(), c.readsOn ? 'b' : -1) << c.what;
-        // Opened again, the file is read as it now is.
-        source.Close();
-        if (fs::exists(image)) {
-            ASSERT_TRUE(source.Open()) << c.what;
-            EXPECT_NE(source.ReadByte(), -1) << c.what;
-            EXPECT_TRUE(source.StillAsOpened()) << c.what;
-        }
+        ASSERT_TRUE(source.Open()) << e.what;
+        EXPECT_EQ(source.ReadByte(), static_cast<std::uint8_t>(bytes[0])) << e.what;
+        e.event();
+        EXPECT_TRUE(source.StillAsOpened()) << e.what;
+        EXPECT_TRUE(SameBytes(ReadBytes(source, SIZE_MAX), bytes.substr(1))) << e.what;
+        EXPECT_TRUE(source.StillAsOpened()) << e.what;
+    }
+    if (attributesRefused) {
+        GTEST_SKIP() << "the file system of the temporary folder (" << dir
+                     << ") refuses user extended attributes: the row \"extended attribute set\" "
+                        "proved nothing (the other rows ran)";
     }
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "image_source.h"
 #include "run_fixture.h"
 
 namespace {
@@ -207,9 +208,11 @@ TEST_F(ByteAckRun, MissingImageGives3) {
 // or once the tester has taken some of its bytes or all of them. A change before the run is the
 // image the run opens: a shrunk one is sent up to its new end. A change after the run opened
 // the image (copied over in place, truncated, written over with its size kept) ends the run at
-// the next byte it reads, or before the end frame: the tester holds the image's own bytes only,
-// nothing in their place and no end frame, and the run gives 3. A new file renamed onto the
-// name leaves the open image whole: it is sent whole and the run succeeds.
+// the next read of the file, or before the end frame. The file is read kImageReadBlock bytes at
+// a time, and what was read before the change is the image's own: the tester holds the image's
+// own bytes only, up to the end of the block read before the change, nothing in their place and
+// no end frame, and the run gives 3. A new file renamed onto the name leaves the open image
+// whole: it is sent whole and the run succeeds.
 TEST_F(ByteAckRun, AnImageThatShrankOrChangedEndsTheRunWithItsOwnBytes) {
     constexpr std::size_t kBeforeTheRun = SIZE_MAX;
     const struct {
@@ -222,9 +225,13 @@ TEST_F(ByteAckRun, AnImageThatShrankOrChangedEndsTheRunWithItsOwnBytes) {
     } cases[] = {
         {10, ImageChange::ShrinkTo, 6, kBeforeTheRun, kTransferFileNotFound, Image(6)},
         {10, ImageChange::ShrinkTo, 0, kBeforeTheRun, kTransferFileNotFound, {}},
-        {20000, ImageChange::ShrinkTo, 10000, 100, kTransferFileNotFound, Image(100)},
-        {20000, ImageChange::CopyOver, 20000, 5000, kTransferFileNotFound, Image(5000)},
-        {20000, ImageChange::WriteOver, 20000, 5000, kTransferFileNotFound, Image(5000)},
+        {20000, ImageChange::ShrinkTo, 10000, 100, kTransferFileNotFound, Image(kImageReadBlock)},
+        {20000, ImageChange::CopyOver, 20000, 5000, kTransferFileNotFound,
+         Image(2 * kImageReadBlock)},
+        {20000, ImageChange::WriteOver, 20000, 5000, kTransferFileNotFound,
+         Image(2 * kImageReadBlock)},
+        {20000, ImageChange::WriteOver, 20000, 2 * kImageReadBlock, kTransferFileNotFound,
+         Image(2 * kImageReadBlock)},
         {300, ImageChange::WriteOver, 300, 300, kTransferFileNotFound, Image(300)},
         {20000, ImageChange::RenameOver, 20000, 5000, kTransferSuccess, Image(20000)},
         {300, ImageChange::CopyOver, 300, kBeforeTheRun, kTransferSuccess, OtherImage(300)},

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "image_source.h"
 #include "run_fixture.h"
 
 namespace {
@@ -191,9 +192,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, EotAnswer,
 // or once the receiver has accepted some of its blocks or all of them. A shrink before the run
 // sends the blocks wholly inside the new end; the block it cuts is not sent, neither filled up
 // nor padded. A change after the run opened the image (copied over in place, truncated,
-// written over with its size kept) ends the run at the next byte it reads, or before EOT: the
-// receiver holds the image's own blocks only and no EOT, and the run gives 3. A new file
-// renamed onto the name leaves the open image whole: it is sent whole and the run succeeds.
+// written over with its size kept) ends the run at the next read of the file, or before EOT.
+// The file is read kImageReadBlock bytes at a time (32 blocks), and what was read before the
+// change is the image's own: the receiver holds the image's own blocks only, up to the end of
+// the read before the change, and no EOT, and the run gives 3. A new file renamed onto the name
+// leaves the open image whole: it is sent whole and the run succeeds.
 TEST_F(XmodemRun, AnImageThatShrankOrChangedEndsTheRunBeforeTheBlockItCuts) {
     constexpr std::size_t kBeforeTheRun = SIZE_MAX;
     const struct {
@@ -206,9 +209,13 @@ TEST_F(XmodemRun, AnImageThatShrankOrChangedEndsTheRunBeforeTheBlockItCuts) {
     } cases[] = {
         {10, ImageChange::ShrinkTo, 6, kBeforeTheRun, kTransferFileNotFound, {}},
         {300, ImageChange::ShrinkTo, 256, kBeforeTheRun, kTransferFileNotFound, Image(256)},
-        {20000, ImageChange::ShrinkTo, 10000, 1, kTransferFileNotFound, Image(128)},
-        {65536, ImageChange::CopyOver, 65536, 156, kTransferFileNotFound, Image(156 * 128)},
-        {65536, ImageChange::WriteOver, 65536, 156, kTransferFileNotFound, Image(156 * 128)},
+        {20000, ImageChange::ShrinkTo, 10000, 1, kTransferFileNotFound, Image(kImageReadBlock)},
+        {65536, ImageChange::CopyOver, 65536, 156, kTransferFileNotFound,
+         Image(5 * kImageReadBlock)},
+        {65536, ImageChange::WriteOver, 65536, 156, kTransferFileNotFound,
+         Image(5 * kImageReadBlock)},
+        {65536, ImageChange::WriteOver, 65536, kImageReadBlock / 128, kTransferFileNotFound,
+         Image(kImageReadBlock)},
         {300, ImageChange::WriteOver, 300, 3, kTransferFileNotFound, Padded(Image(300))},
         {65536, ImageChange::RenameOver, 65536, 156, kTransferSuccess, Image(65536)},
         {300, ImageChange::CopyOver, 300, kBeforeTheRun, kTransferSuccess, Padded(OtherImage(300))},
