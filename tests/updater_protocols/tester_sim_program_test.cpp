@@ -1,5 +1,6 @@
 // tester-sim, the program that plays a tester for people and scripts: after a byte-acknowledged
-// run of the updater it writes what it received to its --out file.
+// run of the updater it writes what it received to its --out file; a device read tester leaves
+// the commands named by --unanswered without answer.
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -119,6 +120,39 @@ TEST(TesterSimProgram, AFrameSentRightAfterTheLineWasOpenedAgainCompletesTheExch
     line.Close();
     ASSERT_TRUE(WaitForPath(out, 5000)) << "tester-sim wrote no --out file";
     EXPECT_EQ(folder.Read("received.bin"), std::vector<std::uint8_t>(3, 0x00));
+}
+
+// The device read tester's answer to a command, up to its newline: what came within a second
+// of each byte before.
+std::string AnswerLine(RawLine& line) {
+    std::string text;
+    for (int c = line.Answer(); c >= 0; c = line.Answer()) {
+        text.push_back(static_cast<char>(c));
+        if (c == '\n') {
+            break;
+        }
+    }
+    return text;
+}
+
+std::vector<std::uint8_t> Command(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+// --unanswered: the device read tester takes each command named and answers nothing to it, and
+// answers the others as always.
+TEST(TesterSimProgram, AnswersNothingToTheCommandsNamedUnanswered) {
+    const std::string link = kit_test::PtyPort::comport_dir() + "/COM8";
+    ChildProcess sim({KIT_TESTER_SIM, "--link", link, "--mode", "devread", "--unanswered",
+                      ":DBG:DUMMY ON,55,2000000", "--unanswered", ":DEV:READ?"});
+    ASSERT_TRUE(WaitForPath(link, 5000)) << "tester-sim made no link";
+    RawLine line(link);
+    line.Send(Command(":DBG:DUMMY ON,55,2000000\n"));
+    EXPECT_EQ(AnswerLine(line), "");
+    line.Send(Command(":DEV:SEL?\n"));
+    EXPECT_EQ(AnswerLine(line), "DUMMY,55\n");
+    line.Send(Command(":DEV:READ?\n"));
+    EXPECT_EQ(AnswerLine(line), "");
 }
 
 }  // namespace

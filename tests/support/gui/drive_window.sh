@@ -7,8 +7,14 @@
 
 _drive_pids=()
 _drive_dirs=()
+_drive_stopped=()
 _drive_cleanup() {
     local i
+    # A process the script stopped takes its signal only once it runs again. (Only those: a
+    # SIGCONT that meets a process in its exit's leak check can leave the check waiting for ever.)
+    for i in "${_drive_stopped[@]}"; do
+        kill -CONT "$i" 2>/dev/null
+    done
     for ((i = ${#_drive_pids[@]} - 1; i >= 0; i--)); do
         kill "${_drive_pids[i]}" 2>/dev/null
     done
@@ -68,6 +74,26 @@ start_program() {
     track_pid "$pid"
 }
 
+# stop_process PID: stops the process (SIGSTOP) and returns once it is stopped: it draws, reads
+# and answers nothing until resume_process PID, or the script's end, lets it go on.
+_process_stopped() {
+    local state
+    state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null) || return 1
+    [ "${state%% *}" = T ]
+}
+stop_process() {
+    _drive_stopped+=("$1")
+    kill -STOP "$1" || fail "cannot stop process $1"
+    wait_until 60 _process_stopped "$1" || fail "process $1 did not stop"
+}
+resume_process() {
+    kill -CONT "$1"
+    local i
+    for i in "${!_drive_stopped[@]}"; do
+        [ "${_drive_stopped[i]}" != "$1" ] || unset "_drive_stopped[i]"
+    done
+}
+
 # wait_until SECONDS COMMAND...: true once COMMAND succeeds, false when the time ran out.
 wait_until() {
     local limit=$1
@@ -90,7 +116,8 @@ _server_ready_or_gone() {
 }
 
 # own_display [--wm]: starts an X server for this script alone and points DISPLAY at it; with
-# --wm also openbox, the window manager that decides focus, close boxes and stacking.
+# --wm also openbox, the window manager that decides focus, close boxes and stacking (its process
+# id in wm_pid).
 # Display numbers are not handed out by anyone: each server takes one by binding its sockets, and
 # a second server on a number in use fails (and takes the lock file with it). So a number is tried
 # at random from a range xvfb-run -a does not reach first, the server tells on a pipe once it
@@ -123,7 +150,8 @@ own_display() {
     wait_until 60 _display_accepts_clients || fail "the X server on $DISPLAY takes no clients"
     if [ "${1:-}" = --wm ]; then
         openbox --sm-disable >"$dir/openbox.log" 2>&1 &
-        track_pid $!
+        wm_pid=$!
+        track_pid "$wm_pid"
         wait_until 60 _window_manager_running ||
             fail "openbox did not start: $(cat "$dir/openbox.log")"
     fi

@@ -286,7 +286,7 @@ Bytes DeviceReadTester::OnBytes(const std::uint8_t* data, std::size_t count) {
             continue;
         }
         commands_.push_back(line_);
-        if (opt_.silent) {
+        if (opt_.silent || opt_.unanswered.count(line_) > 0) {
             line_.clear();
             continue;
         }

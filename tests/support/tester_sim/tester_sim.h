@@ -177,6 +177,9 @@ public:
         std::uint64_t dataCount = 1024;
         std::string trailer = "\n";
         bool silent = false;  // takes the commands and answers none of them
+        // Commands (lines without their newline) it takes and answers nothing to, as a device
+        // that is busy: the PC waits for the answer until its time-out.
+        std::set<std::string> unanswered;
     };
     DeviceReadTester() : DeviceReadTester(Options{}) {}
     explicit DeviceReadTester(Options options) : opt_(std::move(options)) {}

@@ -3,15 +3,18 @@
 //   tester-sim --link DIR/COM1 [--mode xmodem|byteack|upload|devread] [--out FILE]
 //              [--unfinished FILE] [--count N] [--length TEXT] [--header TEXT] [--no-length-text]
 //              [--nak-rate R] [--noise-rate R] [--seed S] [--vanish-after N] [--baud N]
-//              [--trickle-after N [--trickle-ms MS]]
+//              [--trickle-after N [--trickle-ms MS]] [--unanswered COMMAND]...
 //
 // --trickle-after: once it has sent N bytes in all (the ZQ-8200 texts before the data count),
 // the tester sends one byte every MS milliseconds (150 unless given).
+// --unanswered: the device read tester takes the command line COMMAND (without its newline)
+// and answers nothing to it; may be given more than once.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "pty_tester.h"
@@ -32,6 +35,7 @@ struct Config {
     unsigned long baud = 0;
     long long trickleAfter = -1;
     unsigned long trickleMs = 150;
+    std::set<std::string> unanswered;
 };
 
 int Usage() {
@@ -41,7 +45,7 @@ int Usage() {
         "       [--unfinished FILE] [--count N] [--length TEXT] [--header TEXT] "
         "[--no-length-text]\n"
         "       [--nak-rate R] [--noise-rate R] [--seed S] [--vanish-after N] [--baud N]\n"
-        "       [--trickle-after N [--trickle-ms MS]]\n");
+        "       [--trickle-after N [--trickle-ms MS]] [--unanswered COMMAND]...\n");
     return 2;
 }
 
@@ -63,6 +67,7 @@ std::unique_ptr<testersim::Tester> Make(const Config& c) {
         DeviceReadTester::Options o;
         o.dataCount = c.count;
         o.header = c.header.empty() ? DecimalHeader(c.count) : c.header;
+        o.unanswered = c.unanswered;
         return std::make_unique<DeviceReadTester>(o);
     }
     XmodemReceiver::Options o;
@@ -143,6 +148,8 @@ int main(int argc, char** argv) {
             c.trickleAfter = std::strtoll(argv[++i], nullptr, 10);
         } else if (a == "--trickle-ms") {
             c.trickleMs = std::strtoul(argv[++i], nullptr, 10);
+        } else if (a == "--unanswered") {
+            c.unanswered.insert(argv[++i]);
         } else {
             return Usage();
         }
