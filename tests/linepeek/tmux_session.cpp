@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "temp_folder.h"
+
 namespace kit_test {
 namespace {
 
@@ -84,11 +86,10 @@ TmuxSession::TmuxSession(const std::string& program, const std::vector<std::stri
 void TmuxSession::MakeFolder() {
     static int count = 0;
     socket_ = "linepeek-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
-    char dir[] = "/tmp/linepeek-tmux-XXXXXX";
-    if (mkdtemp(dir) == nullptr) {
+    dir_ = kit_test::MakeTempFolder("linepeek-tmux");
+    if (dir_.empty()) {
         throw std::runtime_error("no temporary directory for the tmux session");
     }
-    dir_ = dir;
 }
 
 TmuxSession::TmuxSession(const std::string& pane_command, const std::string& comport_dir) {

@@ -19,27 +19,6 @@
 
 namespace {
 
-// A tester on a pty whose slave is linked as COM9, pumped by a thread for the test's length.
-class PtyTesterLine {
-public:
-    explicit PtyTesterLine(testersim::Tester& tester, testersim::PumpOptions options = {})
-        : pty_(testersim::OpenPty(kit_test::PtyPort::comport_dir() + "/COM9")) {
-        thread_ = std::thread([this, &tester, options] {
-            testersim::PumpTester(pty_.master, tester, options, stop_);
-        });
-    }
-    ~PtyTesterLine() {
-        stop_ = true;
-        thread_.join();
-        close(pty_.master);  // already closed when the tester vanished; harmless then
-    }
-
-private:
-    testersim::Pty pty_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 constexpr int kCom9 = 8;
 
 // On a real line the time is not known in advance: the box must give a time within the run's
@@ -53,7 +32,7 @@ TEST(PtyLine, A32MiBUploadIsReceivedWithItsRate) {
     options.dataCount = 33554432;
     options.lengthText = "33554432";
     testersim::UploadTester tester(options);
-    PtyTesterLine line(tester);
+    PtyTesterPort line(9, tester);
     auto dialog = MakeDialog(kUploadTestType, kCom9);
     MakeSource(*dialog);
     const std::uint32_t start = GetTickCount();
@@ -94,7 +73,7 @@ TEST(PtyLine, LengthsThatAreNotWholeWindowsSucceedInBothTests) {
             options.dataCount = length;
             options.lengthText = std::to_string(length);
             testersim::UploadTester tester(options);
-            PtyTesterLine line(tester);
+            PtyTesterPort line(9, tester);
             auto dialog = MakeDialog(kUploadTestType, kCom9);
             MakeSource(*dialog);
             EXPECT_EQ(dialog->RunUploadTest(), kTransferSuccess) << length;
@@ -104,7 +83,7 @@ TEST(PtyLine, LengthsThatAreNotWholeWindowsSucceedInBothTests) {
             options.dataCount = length;
             options.header = testersim::DecimalHeader(length);
             testersim::DeviceReadTester tester(options);
-            PtyTesterLine line(tester);
+            PtyTesterPort line(9, tester);
             auto dialog = MakeDialog(kDeviceReadTestType, kCom9);
             MakeSource(*dialog);
             EXPECT_EQ(dialog->RunDeviceReadTest(), kTransferSuccess) << length;
@@ -165,7 +144,7 @@ TEST_P(TesterPauses, TheWholeDataIsReceived) {
         options.header = testersim::DecimalHeader(c.count);
         tester = std::make_unique<testersim::DeviceReadTester>(options);
     }
-    PtyTesterLine line(*tester, pump);
+    PtyTesterPort line(9, *tester, pump);
     auto dialog = MakeDialog(c.row, kCom9);
     MakeSource(*dialog);
     if (c.row == kUploadTestType) {
@@ -227,7 +206,7 @@ TEST_P(ShortReceive, EndsWithTheShortDataBox) {
             c.trickleAfter + static_cast<long long>(BeforeData(kUploadTestType, c.announced));
         pump.trickleMs = 150;
     }
-    PtyTesterLine line(tester, pump);
+    PtyTesterPort line(9, tester, pump);
     auto dialog = MakeDialog(kUploadTestType, kCom9);
     BoxRecorder boxes;
     const std::uint32_t pressed = GetTickCount();
@@ -268,7 +247,7 @@ TEST(PtyLine, XmodemCompletesOnALineWithTenPercentNaksAndStrayBytes) {
     options.cIntervalMs = 100;
     testersim::XmodemReceiver receiver(options);
     {
-        PtyTesterLine line(receiver);
+        PtyTesterPort line(9, receiver);
         auto dialog = MakeDialog(15, kCom9);
         MakeSource(*dialog);
         ASSERT_EQ(dialog->RunXmodemTransfer(), kTransferSuccess);
@@ -326,7 +305,7 @@ TEST_P(TesterVanishes, TheRunFailsInTimeAndTheNextAttemptWorks) {
         auto tester = FreshTester(c.row);
         testersim::PumpOptions options;
         options.vanishAfterSent = c.vanishAfterSent;
-        PtyTesterLine line(*tester, options);
+        PtyTesterPort line(9, *tester, options);
         MakeSource(*dialog);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(RunRow(*dialog, c.row), c.result);
@@ -338,7 +317,7 @@ TEST_P(TesterVanishes, TheRunFailsInTimeAndTheNextAttemptWorks) {
         EXPECT_TRUE(dialog->m_updateButton->IsEnabled());
     }
     auto tester = FreshTester(c.row);
-    PtyTesterLine line(*tester);
+    PtyTesterPort line(9, *tester);
     MakeSource(*dialog);
     EXPECT_EQ(RunRow(*dialog, c.row), kTransferSuccess);
     EXPECT_TRUE(tester->Finished());

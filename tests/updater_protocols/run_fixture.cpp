@@ -16,12 +16,12 @@
 #include "image_source.h"
 #include "platform/tick_count.h"
 #include "pty_port.h"
+#include "temp_folder.h"
 #include "updater_app.h"
 
 ScratchFolder::ScratchFolder() {
     kit_test::PtyPort::comport_dir();
-    char pattern[] = "/tmp/updater-run-XXXXXX";
-    path_ = mkdtemp(pattern);
+    path_ = kit_test::MakeTempFolder("updater-run");
     previous_ = std::filesystem::current_path().string();
     std::filesystem::current_path(path_);
 }
@@ -93,17 +93,19 @@ void ConnectTester(kit_test::SimSerialDevice& device, testersim::Tester& tester,
     });
 }
 
-PtyTesterPort::PtyTesterPort(unsigned comNumber, testersim::Tester& tester)
-    : pty_(testersim::OpenPty(kit_test::PtyPort::comport_dir() + "/COM" +
-                              std::to_string(comNumber))) {
-    thread_ =
-        std::thread([this, &tester] { testersim::PumpTester(pty_.master, tester, {}, stop_); });
+PtyTesterPort::PtyTesterPort(unsigned comNumber, testersim::Tester& tester,
+                             testersim::PumpOptions options)
+    : link_(kit_test::PtyPort::comport_dir() + "/COM" + std::to_string(comNumber)),
+      pty_(testersim::OpenPty(link_)) {
+    thread_ = std::thread(
+        [this, &tester, options] { testersim::PumpTester(pty_.master, tester, options, stop_); });
 }
 
 PtyTesterPort::~PtyTesterPort() {
     stop_ = true;
     thread_.join();
-    close(pty_.master);
+    close(pty_.master);  // already closed when the tester vanished; harmless then
+    unlink(link_.c_str());
 }
 
 std::vector<std::uint8_t> Image(std::size_t size) {

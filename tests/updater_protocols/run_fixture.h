@@ -71,15 +71,18 @@ void MakeSource(UpdateDialog& dialog);
 void ConnectTester(kit_test::SimSerialDevice& device, testersim::Tester& tester,
                    std::uint64_t answerDelayMs = 0);
 
-// A tester on a pty whose slave is this process's COMn, pumped by a thread while the object lives.
+// A tester on a pty whose slave is this process's COMn, pumped by a thread while the object lives;
+// the link COMn goes with it.
 class PtyTesterPort {
 public:
-    PtyTesterPort(unsigned comNumber, testersim::Tester& tester);
+    PtyTesterPort(unsigned comNumber, testersim::Tester& tester,
+                  testersim::PumpOptions options = {});
     ~PtyTesterPort();
     PtyTesterPort(const PtyTesterPort&) = delete;
     PtyTesterPort& operator=(const PtyTesterPort&) = delete;
 
 private:
+    std::string link_;
     testersim::Pty pty_;
     std::atomic<bool> stop_{false};
     std::thread thread_;

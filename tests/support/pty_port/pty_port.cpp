@@ -1,5 +1,7 @@
 #include "pty_port.h"
 
+#include "temp_folder.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -24,15 +26,17 @@ namespace {
 }  // namespace
 
 const std::string& PtyPort::comport_dir() {
-    static char pattern[] = "/tmp/kit-comports-XXXXXX";
     static const std::string dir = [] {
-        if (mkdtemp(pattern) == nullptr) {
+        std::string made = MakeTempFolder("kit-comports");
+        if (made.empty()) {
             fail("mkdtemp");
         }
-        setenv("COMPORT_DIR", pattern, 1);
-        std::atexit([] { ::rmdir(pattern); });
-        return std::string(pattern);
+        setenv("COMPORT_DIR", made.c_str(), 1);
+        return made;
     }();
+    // Registered once dir is made, so that it runs before dir is destroyed.
+    static const bool removedAtExit = std::atexit([] { ::rmdir(dir.c_str()); }) == 0;
+    static_cast<void>(removedAtExit);
     return dir;
 }
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "temp_folder.h"
+
 #include "platform/comm_timeouts.h"
 
 namespace kit_test {
@@ -17,10 +19,10 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 std::shared_ptr<SimSerialDevice> SimSerialDevice::attach(const std::string& com_name,
                                                          std::shared_ptr<VirtualClock> clock) {
     if (std::getenv("COMPORT_DIR") == nullptr) {
-        static char empty_dir[] = "/tmp/kit-no-ports-XXXXXX";
-        if (mkdtemp(empty_dir) != nullptr) {
-            setenv("COMPORT_DIR", empty_dir, 0);
-            std::atexit([] { ::rmdir(empty_dir); });
+        static const std::string empty_dir = MakeTempFolder("kit-no-ports");
+        if (!empty_dir.empty()) {
+            setenv("COMPORT_DIR", empty_dir.c_str(), 0);
+            std::atexit([] { ::rmdir(empty_dir.c_str()); });
         }
     }
     if (!clock) {
