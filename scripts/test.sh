@@ -29,7 +29,7 @@ run_suite() {
      ctest --output-on-failure --timeout 600 -j "$jobs")
   if [ -n "$(ls -A "$scratch")" ]; then
     echo "The tests of $dir left these behind in their temporary folder:"
-    ls -lA "$scratch"
+    find "$scratch" -mindepth 1 | sort
     exit 1
   fi
 }
