@@ -2,27 +2,12 @@
 
 #include "platform/regular_file.h"
 
-namespace {
-// The size of an open stream, -1 when the stream cannot tell; the stream is left at its start.
-long StreamSize(std::FILE* stream) {
-    if (std::fseek(stream, 0, SEEK_END) != 0) {
-        return -1;
-    }
-    const long end = std::ftell(stream);
-    std::rewind(stream);
-    return end;
-}
-}  // namespace
-
 ImageSource::ImageSource(const std::string& fileName)
     : kind(PlainImageFile), fileName(fileName), file(nullptr), fileSize(0), length(0), position(0) {
     if (!Open()) {
         return;
     }
-    const long size = StreamSize(file);
-    if (size > 0) {
-        fileSize = static_cast<std::uint32_t>(size);  // Open refused what does not fit
-    }
+    fileSize = static_cast<std::uint32_t>(asOpened.size);  // Open refused what does not fit
     Close();
 }
 
@@ -52,7 +37,7 @@ bool ImageSource::Open() {
         std::fclose(opened);
         return false;
     }
-    if (kind == PlainImageFile && StreamSize(opened) > static_cast<long>(kLargestImageSize)) {
+    if (kind == PlainImageFile && snapshot.size > kLargestImageSize) {
         // Its count would be cut to the low 32 bits: part of it sent and reported a success.
         std::fclose(opened);
         return false;
